@@ -1,0 +1,265 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+#include "products/Product.h"
+
+#include <cmath>
+
+namespace
+{
+// Parameter-jump transition: fade to dry, hold while the engine resets, fade back.
+constexpr double fadeOutSeconds = 0.025;
+constexpr double holdSeconds = 0.095;
+constexpr double fadeInSeconds = 0.075;
+
+constexpr double smoothingSeconds = 0.16;
+constexpr float meterDecayPerBlock = 0.93f;
+constexpr int maxShapedChannels = 2;
+
+int transitionSamples (double sampleRate, double seconds)
+{
+    return std::max (static_cast<int> (std::lround (sampleRate * seconds)), 1);
+}
+
+juce::String parameterId (int index) { return "p" + juce::String (index + 1); }
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    constexpr int versionHint = 1;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (int i = 0; i < PelloricProcessor::numParameters; ++i)
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameterId (i), versionHint },
+                                                                 pelloric::productRow().parameterNames[(size_t) i],
+                                                                 juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                                 PelloricProcessor::parameterDefault));
+    return layout;
+}
+
+void updateMeter (std::atomic<float>& meter, float blockPeak)
+{
+    const auto stored = meter.load();
+    meter.store (stored < blockPeak ? blockPeak : stored * meterDecayPerBlock);
+}
+
+// Keeps a non-finite input sample out of the engine's feedback memory; the dry copy still carries it.
+void zeroNonFinite (juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+    }
+}
+} // namespace
+
+PelloricProcessor::PelloricProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Pelloric", createParameterLayout())
+{
+    for (int i = 0; i < numParameters; ++i)
+        rawParameters[(size_t) i] = apvts.getRawParameterValue (parameterId (i));
+
+    applyPreset (0);
+}
+
+PelloricProcessor::~PelloricProcessor() = default;
+
+const juce::String PelloricProcessor::getName() const { return pelloric::productRow().name; }
+
+void PelloricProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    // A host may hand over 0 or a non-finite rate; the frame then runs with no algorithm
+    // instead of dividing by it.
+    const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
+    preparedSampleRate = usableRate ? sampleRate : 0.0;
+    dsp.prepare (preparedSampleRate, getTotalNumOutputChannels());
+
+    outputMeterR.store (0.0f);
+    outputMeterL.store (0.0f);
+    inputMeterR.store (0.0f);
+    inputMeterL.store (0.0f);
+    safetyGain = 1.0f;
+
+    dryBuffer.setSize (std::max (getTotalNumInputChannels(), 1), std::max (samplesPerBlock, 1), false, false, true);
+
+    parametersJumped.exchange (false);
+    transitionState = pelloric::Idle;
+    transitionRemaining = 0;
+    transitionLength = 1;
+    resetPending = false;
+
+    for (int i = 0; i < numParameters; ++i)
+        smoothedParams[(size_t) i] = rawParameters[(size_t) i]->load();
+    smoothersInitialised = true;
+}
+
+void PelloricProcessor::releaseResources() {}
+
+void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const int nm = std::min (n, maxShapedChannels);
+    const double sr = preparedSampleRate;
+
+    for (int c = getTotalNumInputChannels(); c < std::min (getTotalNumOutputChannels(), n); ++c)
+        buffer.clear (c, 0, numSamples);
+
+    dryBuffer.makeCopyOf (buffer, true);
+
+    if (parametersJumped.exchange (false))
+    {
+        transitionState = pelloric::FadeOut;
+        transitionLength = transitionRemaining = transitionSamples (sr, fadeOutSeconds);
+        resetPending = true;
+    }
+
+    // Input meters and level, before processing.
+    float sumIn = 0.0f;
+    std::array<float, maxShapedChannels> peakIn {};
+    for (int c = 0; c < nm; ++c)
+    {
+        const auto* x = buffer.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            peakIn[(size_t) c] = std::max (peakIn[(size_t) c], std::abs (x[i]));
+            sumIn += x[i] * x[i];
+        }
+    }
+    if (n >= 1)
+        updateMeter (inputMeterL, peakIn[0]);
+    if (n >= 2)
+        updateMeter (inputMeterR, peakIn[1]);
+    const auto levelDivisor = static_cast<float> (std::max (nm * numSamples, 1));
+    const float inRms = std::sqrt (sumIn / levelDivisor);
+
+    std::array<float, numParameters> raw {};
+    for (int i = 0; i < numParameters; ++i)
+        raw[(size_t) i] = rawParameters[(size_t) i]->load();
+
+    if (! smoothersInitialised)
+    {
+        smoothedParams = raw;
+        smoothersInitialised = true;
+    }
+
+    if (transitionState == pelloric::FadeOut)
+    {
+        // Keep the old values while the output fades to dry.
+    }
+    else if (transitionState == pelloric::Hold && resetPending)
+    {
+        smoothedParams = raw;
+        dsp.reset();
+        resetPending = false;
+    }
+    else
+    {
+        const auto divisor = static_cast<float> (std::max (sr, 1.0) * -smoothingSeconds);
+        const float alpha = 1.0f - std::exp (static_cast<float> (numSamples) / divisor);
+        for (size_t j = 0; j < smoothedParams.size(); ++j)
+            smoothedParams[j] = smoothedParams[j] + alpha * (raw[j] - smoothedParams[j]);
+    }
+
+    zeroNonFinite (buffer, nm);
+    (dsp.*pelloric::Product::algorithm) ({ buffer.getArrayOfWritePointers(), n, numSamples },
+                                         smoothedParams[0],
+                                         smoothedParams[1],
+                                         smoothedParams[2]);
+
+    float outPeak = 0.0f, sumOut = 0.0f;
+    for (int c = 0; c < nm; ++c)
+    {
+        const auto* x = buffer.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            outPeak = std::max (outPeak, std::abs (x[i]));
+            sumOut += x[i] * x[i];
+        }
+    }
+    const float outRms = std::sqrt (sumOut / levelDivisor);
+
+    const float cur = safetyGain;
+    const float target = pelloric::safetyGainTarget (inRms, outRms, outPeak);
+    const float next = cur + (target - cur) * pelloric::safetyGainStep (cur, target, numSamples, sr);
+
+    shapeOutput (buffer, nm, cur, next, sr);
+    safetyGain = next;
+}
+
+void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, float gainStart, float gainEnd, double sr)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int holdLength = transitionSamples (sr, holdSeconds);
+    const int fadeInLength = transitionSamples (sr, fadeInSeconds);
+    std::array<float, maxShapedChannels> peakOut {};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float t = numSamples == 1 ? 1.0f : static_cast<float> (i) / static_cast<float> (numSamples - 1);
+        const float g = gainStart + t * (gainEnd - gainStart);
+        const float s = pelloric::smoothstep (pelloric::fadeValue (transitionState, transitionRemaining, transitionLength));
+
+        for (int c = 0; c < nm; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            const float o = pelloric::shapeSample (out[i], dryBuffer.getSample (c, i), g, s);
+            out[i] = o;
+            peakOut[(size_t) c] = std::max (peakOut[(size_t) c], std::abs (o));
+        }
+
+        if (transitionState != pelloric::Idle)
+        {
+            const int q = transitionRemaining;
+            transitionRemaining = q - 1;
+            if (q <= 1)
+            {
+                if (transitionState == pelloric::FadeOut)
+                {
+                    transitionState = pelloric::Hold;
+                    transitionLength = transitionRemaining = holdLength;
+                }
+                else if (transitionState == pelloric::Hold)
+                {
+                    transitionState = pelloric::FadeIn;
+                    transitionLength = transitionRemaining = fadeInLength;
+                }
+                else
+                {
+                    transitionState = pelloric::Idle;
+                    transitionRemaining = 0;
+                    transitionLength = 1;
+                }
+            }
+        }
+    }
+
+    const int n = buffer.getNumChannels();
+    if (n >= 1)
+        updateMeter (outputMeterL, peakOut[0]);
+    if (n >= 2)
+        updateMeter (outputMeterR, peakOut[1]);
+}
+
+double PelloricProcessor::getTailLengthSeconds() const { return tailSeconds; }
+bool PelloricProcessor::acceptsMidi() const { return false; }
+bool PelloricProcessor::producesMidi() const { return false; }
+juce::AudioProcessorEditor* PelloricProcessor::createEditor() { return new PelloricEditor (*this); }
+bool PelloricProcessor::hasEditor() const { return true; }
+
+bool PelloricProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in != out)
+        return false;
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PelloricProcessor(); }

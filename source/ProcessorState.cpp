@@ -1,0 +1,70 @@
+#include "PluginProcessor.h"
+
+#include "products/Product.h"
+
+namespace
+{
+const juce::Identifier programAttribute { "program" };
+
+int clampProgram (int index) { return juce::jlimit (0, PelloricProcessor::numFactoryPrograms - 1, index); }
+} // namespace
+
+int PelloricProcessor::getNumPrograms() { return numFactoryPrograms; }
+
+int PelloricProcessor::getCurrentProgram() { return currentProgram; }
+
+void PelloricProcessor::setCurrentProgram (int index)
+{
+    currentProgram = clampProgram (index);
+    applyPreset (currentProgram);
+}
+
+const juce::String PelloricProcessor::getProgramName (int index)
+{
+    return pelloric::productRow().presetNames[(size_t) clampProgram (index)];
+}
+
+void PelloricProcessor::changeProgramName (int, const juce::String&) {}
+
+void PelloricProcessor::applyPreset (int index)
+{
+    const auto& values = pelloric::Product::presetValues[(size_t) index];
+    for (int k = 1; k <= numParameters; ++k)
+        if (auto* parameter = apvts.getParameter ("p" + juce::String (k)))
+            parameter->setValueNotifyingHost (values[(size_t) k - 1]);
+
+    parametersJumped.store (true);
+}
+
+void PelloricProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    state.setProperty (programAttribute, currentProgram, nullptr);
+    destData.reset();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PelloricProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Anything that is not a well-formed state block is ignored and changes nothing.
+    if (data == nullptr)
+        return;
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    replaceStateFrom (tree);
+    currentProgram = static_cast<int> (tree.getProperty (programAttribute, 0));
+}
+
+void PelloricProcessor::replaceStateFrom (const juce::ValueTree& tree)
+{
+    // The tree becomes the live state; each parameter then takes its child's value,
+    // the default where "value" is missing, clamped into range.
+    apvts.replaceState (tree);
+}

@@ -1,0 +1,62 @@
+#include "PelloricDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelloric
+{
+void PelloricDSP::prepare (double newSampleRate, int channelCount)
+{
+    const bool usableRate = std::isfinite (newSampleRate) && newSampleRate > 0.0;
+    sampleRate = newSampleRate;
+    numChannels = std::clamp (channelCount, 1, 2);
+
+    const auto historyLength = usableRate ? static_cast<int> (std::ceil (newSampleRate * historySeconds)) : 0;
+    delayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) historyLength, 0.0f));
+
+    for (size_t k = 0; k < quendleLines.size(); ++k)
+    {
+        const auto length = usableRate
+                                ? static_cast<std::uint64_t> (std::ceil ((newSampleRate * quendleLineSeconds[k]) * quendleLineHeadroom))
+                                      + quendleLineMargin
+                                : 0;
+        quendleLines[k].assign ((size_t) length, 0.0f);
+    }
+
+    reset();
+}
+
+void PelloricDSP::reset() noexcept
+{
+    for (auto& line : delayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+    for (auto& line : quendleLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    writePos = 0;
+
+    quendleWritePos.fill (0);
+    quendleLowState.fill (0.0f);
+    quendleBandState.fill (0.0f);
+    quendleAllpassIn.fill (0.0f);
+    quendleAllpassOut.fill (0.0f);
+    for (int k = 0; k < numQuendleLines; ++k)
+        quendlePhase[(size_t) k] = static_cast<float> (k) * quendlePhaseStep;
+
+    ombriskLowLp = ombriskHighLp = ombriskFastEnv = ombriskSlowEnv = 0.0f;
+    ombriskDamp = { 0.0f, 0.0f };
+    ombriskLfoPhase = { 0.0f, ombriskSecondPhaseStart };
+
+    // The velloway generator runs on across resets on purpose.
+    vellowayCountdown = 0;
+    vellowayFragmentLength = 0;
+    vellowayFragmentPos = 0;
+    vellowayReadPos = 0.0f;
+    vellowaySpeed = 1.0f;
+}
+
+bool PelloricDSP::hasUsableLines() const noexcept
+{
+    return ! delayLines.empty() && delayLines.front().size() >= (size_t) minimumHistoryLength;
+}
+} // namespace pelloric

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AudioBlock.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace pelloric
+{
+// The engine record: the shared history lines and, side by side, the private state of each
+// product's algorithm. Every build prepares and resets all of it; only one algorithm runs.
+struct PelloricDSP
+{
+    static constexpr int numQuendleLines = 8;
+    static constexpr double historySeconds = 6.5;
+    // Nominal feedback-line times in seconds; each line holds five times its time plus a margin.
+    static constexpr std::array<double, numQuendleLines> quendleLineSeconds { 0.073, 0.089, 0.113, 0.137,
+                                                                              0.173, 0.211, 0.257, 0.307 };
+    static constexpr double quendleLineHeadroom = 5.0;
+    static constexpr std::uint64_t quendleLineMargin = 16;
+    static constexpr float quendlePhaseStep = 0.71f;
+    static constexpr float ombriskSecondPhaseStart = 1.7f;
+    static constexpr std::uint32_t vellowaySeed = 0x7A41B9D3u;
+
+    // Sizes every line for the rate and channel count (clamped to 1..2), then resets.
+    // A rate that is not a positive finite number leaves the lines empty, so no algorithm runs.
+    void prepare (double newSampleRate, int channelCount);
+
+    // Clears every line and state and restores the start values; sizes and the velloway
+    // generator are kept.
+    void reset() noexcept;
+
+    // True when the history lines are long enough for an algorithm to run on them.
+    bool hasUsableLines() const noexcept;
+
+    void processQuendle (AudioBlock block, float size, float shape, float mix) noexcept;
+    void processOmbrisk (AudioBlock block, float absence, float contour, float mix) noexcept;
+    void processVelloway (AudioBlock block, float age, float fragments, float mix) noexcept;
+
+    // Shared
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    std::vector<std::vector<float>> delayLines;
+    int writePos = 0;
+
+    // Quendle
+    std::array<std::vector<float>, numQuendleLines> quendleLines;
+    std::array<int, numQuendleLines> quendleWritePos {};
+    std::array<float, numQuendleLines> quendleLowState {};
+    std::array<float, numQuendleLines> quendlePhase {};
+    std::array<float, numQuendleLines> quendleBandState {};
+    std::array<float, numQuendleLines> quendleAllpassIn {};
+    std::array<float, numQuendleLines> quendleAllpassOut {};
+
+    // Ombrisk
+    float ombriskLowLp = 0.0f;
+    float ombriskHighLp = 0.0f;
+    float ombriskFastEnv = 0.0f;
+    float ombriskSlowEnv = 0.0f;
+    std::array<float, 2> ombriskDamp {};
+    std::array<float, 2> ombriskLfoPhase { 0.0f, ombriskSecondPhaseStart };
+
+    // Velloway
+    std::uint32_t vellowayRandomState = vellowaySeed;
+    int vellowayCountdown = 0;
+    int vellowayFragmentLength = 0;
+    int vellowayFragmentPos = 0;
+    float vellowayReadPos = 0.0f;
+    float vellowaySpeed = 1.0f;
+};
+
+// The shortest history line an algorithm will run on; anything shorter means an unusable rate.
+constexpr int minimumHistoryLength = 32;
+} // namespace pelloric
