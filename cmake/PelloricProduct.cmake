@@ -74,8 +74,7 @@ function(pelloric_add_product)
             pelloric_warnings
         PUBLIC
             pelloric_products
-            juce::juce_recommended_config_flags
-            juce::juce_recommended_lto_flags)
+            juce::juce_recommended_config_flags)
 
     add_executable(${ARG_NAME}-render
         ${PELLORIC_ROOT_DIR}/tools/render/main.cpp

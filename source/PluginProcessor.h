@@ -69,7 +69,7 @@ public:
 
 private:
     // Replaces the live state with `tree` and pulls each parameter's value from it.
-    void replaceStateFrom (const juce::ValueTree& tree);
+    void replaceStateFrom (juce::ValueTree tree);
 
     // Safety gain ramp, saturation, transition crossfade and knee, sample by sample; then the output meters.
     void shapeOutput (juce::AudioBuffer<float>& buffer, int shapedChannels, float gainStart, float gainEnd, double sr);

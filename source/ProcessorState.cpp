@@ -62,8 +62,17 @@ void PelloricProcessor::setStateInformation (const void* data, int sizeInBytes)
     currentProgram = static_cast<int> (tree.getProperty (programAttribute, 0));
 }
 
-void PelloricProcessor::replaceStateFrom (const juce::ValueTree& tree)
+void PelloricProcessor::replaceStateFrom (juce::ValueTree tree)
 {
+    // A parameter the stored settings do not mention keeps its value: give it a child first,
+    // or the tree would reset it to its default.
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (! tree.getChildWithProperty ("id", withId->getParameterID()).isValid())
+                tree.appendChild (juce::ValueTree ("PARAM", { { "id", withId->getParameterID() },
+                                                              { "value", withId->convertFrom0to1 (withId->getValue()) } }),
+                                  nullptr);
+
     // The tree becomes the live state; each parameter then takes its child's value,
     // the default where "value" is missing, clamped into range.
     apvts.replaceState (tree);

@@ -1,1 +1,186 @@
-#include <gtest/gtest.h>
+#include "TestSupport.h"
+
+namespace
+{
+juce::String xmlTextOf (const juce::MemoryBlock& block)
+{
+    const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) length);
+}
+
+juce::String stateXml (const juce::String& rootAttributes, const juce::String& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Pelloric " + rootAttributes + ">" + children + "</Pelloric>";
+}
+
+juce::String param (const char* id, const char* value)
+{
+    return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+}
+} // namespace
+
+TEST (HostState, BlockLayoutIsMagicLengthSingleLineXmlAndZero)
+{
+    PelloricProcessor p;
+    const auto block = test::stateOf (p);
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = xmlTextOf (block);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Pelloric "));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Pelloric");
+    ASSERT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getAttributeName (0), "program");
+    EXPECT_EQ (xml->getAttributeValue (0), "0");
+
+    const auto expected = test::expectedProduct();
+    ASSERT_EQ (xml->getNumChildElements(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto* child = xml->getChildElement (i);
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getStringAttribute ("id"), "p" + juce::String (i + 1));
+        EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), expected.preset0[(size_t) i]);
+    }
+}
+
+TEST (HostState, SavedRestoredAndSavedAgainIsByteIdentical)
+{
+    PelloricProcessor a;
+    a.setCurrentProgram (5);
+    test::setParameter (a, 2, 0.123f);
+    const auto first = test::stateOf (a);
+
+    PelloricProcessor b;
+    test::restore (b, first);
+    EXPECT_EQ (b.getCurrentProgram(), 5);
+    EXPECT_EQ (test::stateOf (b), first);
+}
+
+TEST (HostState, RestoreSetsValuesWithoutTheTransition)
+{
+    PelloricProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    test::restore (p, test::stateBlock (stateXml ("program=\"2\"", param ("p1", "0.1") + param ("p2", "0.2") + param ("p3", "0.3"))));
+    EXPECT_EQ (test::parameterValues (p), (std::array<float, 3> { 0.1f, 0.2f, 0.3f }));
+    EXPECT_EQ (p.getCurrentProgram(), 2);
+    EXPECT_FALSE (p.parametersJumped.load());
+}
+
+TEST (HostState, RestoreRules)
+{
+    // Values start from preset 3 so "unchanged" is visible.
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        std::array<float, 3> expected; // negative: keeps the preset-3 value
+        int program;
+    };
+    const auto keep = -1.0f;
+    const Case cases[] = {
+        { "missing value gives the default", stateXml ("", "<PARAM id=\"p2\"/>" + param ("p1", "0.5") + param ("p3", "0.5")), { 0.5f, 0.45f, 0.5f }, 0 },
+        { "values are clamped", stateXml ("program=\"1\"", param ("p1", "1.7") + param ("p2", "-3") + param ("p3", "0.25")), { 1.0f, 0.0f, 0.25f }, 1 },
+        { "a missing child keeps the value", stateXml ("program=\"4\"", param ("p1", "0.5") + param ("p2", "0.5")), { 0.5f, 0.5f, keep }, 4 },
+        { "program is not clamped", stateXml ("program=\"12\"", param ("p1", "0.5") + param ("p2", "0.5") + param ("p3", "0.5")), { 0.5f, 0.5f, 0.5f }, 12 },
+        { "other ids are ignored", stateXml ("", param ("p9", "0.9") + param ("p1", "0.6") + param ("p2", "0.6") + param ("p3", "0.6")), { 0.6f, 0.6f, 0.6f }, 0 },
+        { "any root name", "<Other program=\"6\">" + param ("p1", "0.7") + param ("p2", "0.7") + param ("p3", "0.7") + "</Other>", { 0.7f, 0.7f, 0.7f }, 6 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PelloricProcessor p;
+        p.setCurrentProgram (3);
+        const auto before = test::parameterValues (p);
+        test::restore (p, test::stateBlock (c.xml));
+
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto want = c.expected[(size_t) k] < 0.0f ? before[(size_t) k] : c.expected[(size_t) k];
+            EXPECT_FLOAT_EQ (test::parameterValue (p, k + 1), want) << "p" << k + 1;
+        }
+        EXPECT_EQ (p.getCurrentProgram(), c.program);
+    }
+}
+
+TEST (HostState, ProgramTwelveNamesTheLastPreset)
+{
+    PelloricProcessor p;
+    test::restore (p, test::stateBlock (stateXml ("program=\"12\"", "")));
+    EXPECT_EQ (p.getCurrentProgram(), 12);
+    EXPECT_EQ (p.getProgramName (p.getCurrentProgram()), test::expectedProduct().lastPresetName);
+}
+
+TEST (HostState, ForeignRootAndAttributesAreKeptInTheNextSave)
+{
+    PelloricProcessor p;
+    test::restore (p, test::stateBlock ("<Other colour=\"blue\" program=\"2\">" + param ("p1", "0.5") + "</Other>"));
+    const auto xml = juce::parseXML (xmlTextOf (test::stateOf (p)));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Other");
+    EXPECT_EQ (xml->getAttributeName (0), "colour");
+    EXPECT_EQ (xml->getAttributeName (1), "program");
+    EXPECT_EQ (xml->getNumChildElements(), 3); // p2 and p3 were added
+}
+
+TEST (HostState, BadBlocksChangeNothing)
+{
+    const auto good = stateXml ("program=\"5\"", param ("p1", "0.9") + param ("p2", "0.9") + param ("p3", "0.9"));
+    auto badMagic = test::stateBlock (good);
+    static_cast<char*> (badMagic.getData())[0] = 'X';
+    juce::MemoryBlock eightBytes (test::stateBlock (good).getData(), 8);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case cases[] = {
+        { "eight bytes", eightBytes },
+        { "wrong magic", badMagic },
+        { "zero length", test::stateBlock (good, 0) },
+        { "negative length", test::stateBlock (good, -5) },
+        { "not xml", test::stateBlock ("this is not xml at all") },
+        { "empty", juce::MemoryBlock() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PelloricProcessor p;
+        p.setCurrentProgram (3);
+        const auto before = test::stateOf (p);
+        test::restore (p, c.block);
+        EXPECT_EQ (test::stateOf (p), before);
+        EXPECT_EQ (p.getCurrentProgram(), 3);
+    }
+}
+
+TEST (HostState, OverLongStoredLengthUsesTheBytesPresent)
+{
+    PelloricProcessor p;
+    test::restore (p, test::stateBlock (stateXml ("program=\"1\"", param ("p1", "0.25") + param ("p2", "0.25") + param ("p3", "0.25")), 100000));
+    EXPECT_EQ (test::parameterValues (p), (std::array<float, 3> { 0.25f, 0.25f, 0.25f }));
+    EXPECT_EQ (p.getCurrentProgram(), 1);
+}
+
+TEST (HostState, ABlockFromAnotherBuildRestores)
+{
+    // What a different product of the family writes: same tree type and identifiers.
+    const juce::String foreign = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Pelloric program=\"7\">"
+                                 "<PARAM id=\"p1\" value=\"0.8399999737739563\"/><PARAM id=\"p2\" value=\"0.7\"/>"
+                                 "<PARAM id=\"p3\" value=\"0.91\"/></Pelloric>";
+    PelloricProcessor p;
+    test::restore (p, test::stateBlock (foreign));
+    EXPECT_EQ (test::parameterValues (p), (std::array<float, 3> { 0.84f, 0.7f, 0.91f }));
+    EXPECT_EQ (p.getCurrentProgram(), 7);
+}

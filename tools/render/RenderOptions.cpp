@@ -1,1 +1,182 @@
+#include "RenderOptions.h"
 
+#include "products/Product.h"
+
+namespace
+{
+constexpr int numPrograms = 8;
+
+double parseNumber (const juce::String& text, const juce::String& option)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+        throw UsageError ((option + " expects a number, got \"" + text + "\"").toStdString());
+    return trimmed.getDoubleValue();
+}
+
+int parseInteger (const juce::String& text, const juce::String& option)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789-+"))
+        throw UsageError ((option + " expects a whole number, got \"" + text + "\"").toStdString());
+    return trimmed.getIntValue();
+}
+
+float parseParameterValue (const juce::String& text, const juce::String& option)
+{
+    const auto value = parseNumber (text, option);
+    if (value < 0.0 || value > 1.0)
+        throw UsageError ((option + " must lie between 0 and 1, got " + text).toStdString());
+    return static_cast<float> (value);
+}
+
+int parseProgram (const juce::String& text, const juce::String& option)
+{
+    const auto& names = pelloric::productRow().presetNames;
+    for (int i = 0; i < numPrograms; ++i)
+        if (text == names[(size_t) i])
+            return i;
+
+    if (text.trim().containsOnly ("0123456789") && text.trim().isNotEmpty())
+    {
+        const auto index = text.getIntValue();
+        if (index >= 0 && index < numPrograms)
+            return index;
+    }
+    throw UsageError ((option + ": no factory preset \"" + text + "\" (use 0-7 or a name from --list-presets)").toStdString());
+}
+
+int parameterIndexFor (const juce::String& option)
+{
+    for (int i = 0; i < 3; ++i)
+        if (option == "--p" + juce::String (i + 1) || option == juce::String ("--") + pelloric::productRow().parameterNames[(size_t) i])
+            return i;
+    return -1;
+}
+} // namespace
+
+RenderOptions parseRenderOptions (const juce::StringArray& args)
+{
+    RenderOptions options;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& option = args[i];
+        auto value = [&]() -> juce::String
+        {
+            if (i + 1 >= args.size())
+                throw UsageError ((option + " needs a value").toStdString());
+            return args[++i];
+        };
+        auto file = [&] { return juce::File::getCurrentWorkingDirectory().getChildFile (value()); };
+
+        if (option == "--help" || option == "-h")
+            options.help = true;
+        else if (option == "--in")
+            options.input = file();
+        else if (option == "--demo")
+            options.demo = true;
+        else if (option == "--out")
+            options.output = file();
+        else if (option == "--bits")
+        {
+            options.bits = parseInteger (value(), option);
+            if (options.bits != 16 && options.bits != 24 && options.bits != 32)
+                throw UsageError ("--bits must be 16, 24 or 32");
+        }
+        else if (option == "--preset")
+            options.preset = parseProgram (value(), option);
+        else if (const auto index = parameterIndexFor (option); index >= 0)
+            options.parameters[(size_t) index] = parseParameterValue (value(), option);
+        else if (option == "--block")
+        {
+            options.blockSize = parseInteger (value(), option);
+            if (options.blockSize < 1 || options.blockSize > 1 << 16)
+                throw UsageError ("--block must lie between 1 and 65536");
+        }
+        else if (option == "--tail")
+        {
+            const auto seconds = parseNumber (value(), option);
+            if (seconds < 0.0 || seconds > 600.0)
+                throw UsageError ("--tail must lie between 0 and 600 seconds");
+            options.tailSeconds = seconds;
+        }
+        else if (option == "--program-change")
+        {
+            const auto text = value();
+            if (! text.containsChar (':'))
+                throw UsageError ("--program-change expects SECONDS:N, got \"" + text.toStdString() + "\"");
+            const auto seconds = parseNumber (text.upToFirstOccurrenceOf (":", false, false), option);
+            if (seconds < 0.0)
+                throw UsageError ("--program-change time must not be negative");
+            options.programChanges.push_back ({ seconds, parseProgram (text.fromFirstOccurrenceOf (":", false, false), option) });
+        }
+        else if (option == "--state-in")
+            options.stateIn = file();
+        else if (option == "--state-out")
+            options.stateOut = file();
+        else if (option == "--list-presets")
+            options.listPresets = true;
+        else if (option == "--snapshot")
+            options.snapshot = file();
+        else if (option == "--size")
+        {
+            const auto text = value();
+            const auto w = text.upToFirstOccurrenceOf ("x", false, true);
+            const auto h = text.fromFirstOccurrenceOf ("x", false, true);
+            options.snapshotWidth = parseInteger (w, option);
+            options.snapshotHeight = parseInteger (h, option);
+            if (options.snapshotWidth < 1 || options.snapshotHeight < 1 || options.snapshotWidth > 8192 || options.snapshotHeight > 8192)
+                throw UsageError ("--size expects WIDTHxHEIGHT, got \"" + text.toStdString() + "\"");
+        }
+        else if (option == "--user-preset")
+            options.userPreset = value();
+        else if (option == "--save-user-preset")
+        {
+            options.saveUserPreset = value();
+            if (options.saveUserPreset.trim().isEmpty())
+                throw UsageError ("--save-user-preset needs a name that is not blank");
+        }
+        else if (option == "--list-user-presets")
+            options.listUserPresets = true;
+        else
+            throw UsageError (("unknown option \"" + option + "\" (see --help)").toStdString());
+    }
+
+    if (options.demo && options.input != juce::File())
+        throw UsageError ("give either --in FILE or --demo, not both");
+    if (options.rendersAudio() && options.output == juce::File())
+        throw UsageError ("--out FILE is required when rendering");
+    if (! options.rendersAudio() && options.output != juce::File())
+        throw UsageError ("--out needs an input: --in FILE or --demo");
+    if (! options.rendersAudio() && ! options.listPresets && ! options.listUserPresets && ! options.help
+        && options.snapshot == juce::File() && options.saveUserPreset.isEmpty() && options.stateOut == juce::File())
+        throw UsageError ("nothing to do: give --in FILE or --demo with --out FILE (see --help)");
+
+    return options;
+}
+
+juce::String renderUsage()
+{
+    const auto& row = pelloric::productRow();
+    juce::String text;
+    text << "usage: " << row.name << "-render (--in FILE | --demo) --out FILE [options]\n"
+         << "  --in FILE               WAV or AIFF input, mono or stereo, at its own sample rate\n"
+         << "  --demo                  the built-in phrase instead of a file\n"
+         << "  --out FILE              WAV output\n"
+         << "  --bits 16|24|32         output sample format (32 = float, the default)\n"
+         << "  --preset N|NAME         factory preset (default 0, as a new instance)\n"
+         << "  --p1/--p2/--p3 VALUE    parameter value 0..1, also --" << row.parameterNames[0] << ", --"
+         << row.parameterNames[1] << ", --" << row.parameterNames[2] << "\n"
+         << "  --block N               block size (default 512)\n"
+         << "  --tail SECONDS          silence appended to the input (default: the plug-in's tail)\n"
+         << "  --program-change S:N    recall factory preset N at the first block at or after S seconds\n"
+         << "  --state-in FILE         restore a host state block before preparing\n"
+         << "  --state-out FILE        write the host state block after rendering\n"
+         << "  --user-preset NAME      load a user preset before rendering\n"
+         << "  --save-user-preset NAME save the settings rendered with as a user preset\n"
+         << "  --list-presets          print the factory presets\n"
+         << "  --list-user-presets     print the user presets\n"
+         << "  --snapshot FILE.png     picture of the editor after rendering [--size WxH]\n";
+    return text;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The renderer's command line: what works, and every bad input failing cleanly without output.
+set -u
+bin=$1
+work=$2
+rm -rf "$work" && mkdir -p "$work"
+export HOME="$work/home"
+mkdir -p "$HOME"
+failures=0
+
+check() { # description, expected exit class (ok|fail), command...
+    local what=$1 want=$2
+    shift 2
+    "$@" >"$work/stdout" 2>"$work/stderr"
+    local rc=$?
+    if { [ "$want" = ok ] && [ $rc -ne 0 ]; } || { [ "$want" = fail ] && [ $rc -eq 0 ]; }; then
+        echo "FAIL: $what (exit $rc)"; sed 's/^/    /' "$work/stderr"; failures=$((failures + 1))
+    elif [ "$want" = fail ] && [ "$(wc -l <"$work/stderr")" -ne 1 ]; then
+        echo "FAIL: $what: expected one line on stderr"; sed 's/^/    /' "$work/stderr"; failures=$((failures + 1))
+    fi
+}
+expect_no_file() {
+    if [ -e "$1" ]; then echo "FAIL: $1 was written"; failures=$((failures + 1)); rm -f "$1"; fi
+}
+
+q="$bin/quendle-render"
+
+check "demo renders" ok "$q" --demo --tail 0.5 --out "$work/demo.wav"
+grep -q '^peak .* real time$' "$work/stdout" || { echo "FAIL: no peak/speed line"; failures=$((failures + 1)); }
+check "16-bit mono file in" ok "$q" --in "$work/demo.wav" --tail 0 --bits 16 --out "$work/copy16.wav" --preset "room 0" --size 0.3 --p2 0.1 --block 64
+check "program change and state out" ok "$q" --demo --tail 0 --program-change 1.0:3 --state-out "$work/state.bin" --out "$work/pc.wav"
+check "state in" ok "$q" --demo --tail 0 --state-in "$work/state.bin" --out "$work/restored.wav"
+check "list presets" ok "$q" --list-presets
+[ "$(wc -l <"$work/stdout")" -eq 8 ] || { echo "FAIL: --list-presets should print 8 lines"; failures=$((failures + 1)); }
+check "help" ok "$q" --help
+
+check "missing input" fail "$q" --in "$work/nope.wav" --out "$work/x.wav"
+check "input not audio" fail "$q" --in "$work/stdout" --out "$work/x.wav"
+check "value above 1" fail "$q" --demo --p1 1.5 --out "$work/x.wav"
+check "value not a number" fail "$q" --demo --mix loud --out "$work/x.wav"
+check "unknown preset" fail "$q" --demo --preset 9 --out "$work/x.wav"
+check "unknown preset name" fail "$q" --demo --preset "no such room" --out "$work/x.wav"
+check "unknown option" fail "$q" --demo --colour red --out "$work/x.wav"
+check "missing out" fail "$q" --demo
+check "both inputs" fail "$q" --demo --in "$work/demo.wav" --out "$work/x.wav"
+check "bad bits" fail "$q" --demo --bits 12 --out "$work/x.wav"
+check "bad block" fail "$q" --demo --block 0 --out "$work/x.wav"
+check "bad program change" fail "$q" --demo --program-change soon --out "$work/x.wav"
+check "state in not a state" fail "$q" --demo --state-in "$work/demo.wav" --out "$work/x.wav"
+check "output folder missing" fail "$q" --demo --out "$work/no/such/dir/x.wav"
+expect_no_file "$work/x.wav"
+
+# Three channels are refused.
+python3 - "$work/three.wav" <<'PY'
+import struct, sys
+frames, channels, rate = 100, 3, 48000
+data = b"\0\0" * frames * channels
+hdr = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * channels * 2, channels * 2, 16) + b"data" + struct.pack("<I", len(data))
+open(sys.argv[1], "wb").write(hdr + data)
+PY
+check "three channels" fail "$q" --in "$work/three.wav" --out "$work/x.wav"
+expect_no_file "$work/x.wav"
+
+if [ $failures -ne 0 ]; then echo "$failures renderer check(s) failed"; exit 1; fi
+echo "renderer command line: all checks passed"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// What the renderer was asked to do, checked before any audio is touched.
+struct RenderOptions
+{
+    struct ProgramChange
+    {
+        double seconds;
+        int program;
+    };
+
+    juce::File input;
+    bool demo = false;
+    juce::File output;
+    int bits = 32;
+    std::optional<int> preset;
+    std::array<std::optional<float>, 3> parameters;
+    int blockSize = 512;
+    std::optional<double> tailSeconds;
+    std::vector<ProgramChange> programChanges;
+    juce::File stateIn, stateOut;
+    bool listPresets = false;
+    juce::File snapshot;
+    int snapshotWidth = 1100, snapshotHeight = 825;
+    juce::String userPreset, saveUserPreset;
+    bool listUserPresets = false;
+    bool help = false;
+
+    bool rendersAudio() const { return demo || input != juce::File(); }
+};
+
+// Thrown for any bad command line; the message is the one line the user sees.
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Parses argv against the build's parameter and preset names.
+RenderOptions parseRenderOptions (const juce::StringArray& args);
+
+juce::String renderUsage();
