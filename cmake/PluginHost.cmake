@@ -16,7 +16,9 @@ target_compile_definitions(pelloric_plugin_host PUBLIC
     JUCE_USE_OGGVORBIS=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_STANDALONE_APPLICATION=1)
+    JUCE_STANDALONE_APPLICATION=1
+    # Lets the hosted tests pump the message loop while an editor is open.
+    JUCE_MODAL_LOOPS_PERMITTED=1)
 # Consumers see the module headers and the module-availability flags without compiling the modules again.
 target_include_directories(pelloric_plugin_host INTERFACE $<TARGET_PROPERTY:pelloric_plugin_host,INCLUDE_DIRECTORIES>)
 target_compile_definitions(pelloric_plugin_host INTERFACE $<TARGET_PROPERTY:pelloric_plugin_host,COMPILE_DEFINITIONS>)

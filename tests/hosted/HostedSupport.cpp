@@ -1,0 +1,246 @@
+#include "HostedSupport.h"
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <sstream>
+
+namespace hosted
+{
+namespace
+{
+// The format manager lives from the first load until the end of the run, inside JUCE's lifetime.
+class HostEnvironment : public testing::Environment
+{
+public:
+    static HostEnvironment& get() { return *instance; }
+
+    void TearDown() override
+    {
+        descriptions.clear();
+        vst3.reset();
+        lv2.reset();
+    }
+
+    const juce::PluginDescription* describe (const Target& target)
+    {
+        const auto key = target.label();
+        if (const auto found = descriptions.find (key); found != descriptions.end())
+            return &found->second;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        if (target.format == Format::vst3)
+        {
+            if (vst3 == nullptr)
+                vst3 = std::make_unique<juce::VST3PluginFormat>();
+            const auto bundle = juce::File (target.product->vst3Binary).getParentDirectory().getParentDirectory().getParentDirectory();
+            vst3->findAllTypesForFile (found, bundle.getFullPathName());
+        }
+        else
+        {
+            if (lv2 == nullptr)
+                lv2 = std::make_unique<juce::LV2PluginFormat>();
+            const auto bundle = juce::File (target.product->lv2Bundle);
+            lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+            lv2->findAllTypesForFile (found, target.product->lv2Uri);
+        }
+        if (found.size() != 1)
+            return nullptr;
+        return &descriptions.emplace (key, *found[0]).first->second;
+    }
+
+    juce::AudioPluginFormat& formatFor (const Target& target)
+    {
+        if (target.format == Format::vst3)
+            return *vst3;
+        return *lv2;
+    }
+
+private:
+    static inline HostEnvironment* instance = nullptr;
+    std::unique_ptr<juce::VST3PluginFormat> vst3;
+    std::unique_ptr<juce::LV2PluginFormat> lv2;
+    std::map<std::string, juce::PluginDescription> descriptions;
+
+    friend struct Registration;
+};
+
+struct Registration
+{
+    Registration()
+    {
+        HostEnvironment::instance = new HostEnvironment();
+        testing::AddGlobalTestEnvironment (HostEnvironment::instance); // gtest owns it
+    }
+} registration;
+
+// Every test sees every product; the silence at the end lets the tail show.
+constexpr double burstSeconds = 0.05;
+constexpr double burstPeriodSeconds = 0.3;
+constexpr float burstLevel = 0.5f;
+constexpr float toneLevel = 0.3f;
+constexpr double toneHz = 331.0;
+constexpr double silentFraction = 0.25;
+} // namespace
+
+std::string Target::label() const
+{
+    return std::string (product->name) + (format == Format::vst3 ? "_VST3" : "_LV2");
+}
+
+std::vector<Target> allTargets()
+{
+    std::vector<Target> targets;
+    for (const auto& product : builtProducts)
+        for (auto format : { Format::vst3, Format::lv2 })
+            targets.push_back ({ &product, format });
+    return targets;
+}
+
+std::vector<Target> targetsIn (Format format)
+{
+    std::vector<Target> targets;
+    for (const auto& product : builtProducts)
+        targets.push_back ({ &product, format });
+    return targets;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (const Target& target, double sampleRate, int blockSize)
+{
+    auto& host = HostEnvironment::get();
+    const auto* description = host.describe (target);
+    if (description == nullptr)
+    {
+        ADD_FAILURE() << target.label() << ": the built bundle does not describe exactly one plug-in";
+        return nullptr;
+    }
+    juce::String error;
+    auto instance = host.formatFor (target).createInstanceFromDescription (*description, sampleRate, blockSize, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << target.label() << ": " << error;
+    return instance;
+}
+
+bool setLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& set)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return instance.setBusesLayout (layout);
+}
+
+std::array<juce::AudioProcessorParameter*, numProductParameters> productParameters (juce::AudioPluginInstance& instance)
+{
+    std::array<juce::AudioProcessorParameter*, numProductParameters> parameters {};
+    const auto& all = instance.getParameters();
+    for (int i = 0; i < numProductParameters && i < all.size(); ++i)
+        parameters[(size_t) i] = all[i];
+    return parameters;
+}
+
+std::array<float, numProductParameters> parameterValues (juce::AudioPluginInstance& instance)
+{
+    std::array<float, numProductParameters> values {};
+    const auto parameters = productParameters (instance);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = parameters[i] != nullptr ? parameters[i]->getValue() : -1.0f;
+    return values;
+}
+
+void setParameter (juce::AudioProcessorParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (value);
+    parameter.endChangeGesture();
+}
+
+juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, unsigned seed)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> noise (-burstLevel, burstLevel);
+    const auto burst = (int) (burstSeconds * sampleRate);
+    const auto period = (int) (burstPeriodSeconds * sampleRate);
+    const auto soundEnd = (int) ((1.0 - silentFraction) * samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+        {
+            float x = 0.0f;
+            if (i < soundEnd)
+            {
+                x = toneLevel * (float) std::sin (juce::MathConstants<double>::twoPi * toneHz * (c + 1) * i / sampleRate);
+                if (i % period < burst)
+                    x += noise (rng);
+            }
+            audio.setSample (c, i, x);
+        }
+    return audio;
+}
+
+void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, int blockSize)
+{
+    juce::MidiBuffer midi;
+    const int channels = audio.getNumChannels();
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min (blockSize, audio.getNumSamples() - start);
+        std::vector<float*> pointers;
+        for (int c = 0; c < channels; ++c)
+            pointers.push_back (audio.getWritePointer (c, start));
+        juce::AudioBuffer<float> view (pointers.data(), channels, n);
+        instance.processBlock (view, midi);
+    }
+}
+
+void settle (juce::AudioPluginInstance& instance)
+{
+    const int channels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> silence (channels, defaultBlockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (silence, midi);
+}
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock block;
+    instance.getStateInformation (block);
+    return block;
+}
+
+void restore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& block)
+{
+    instance.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+std::string outputProblem (const juce::AudioBuffer<float>& audio)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const float x = audio.getSample (c, i);
+            const char* problem = ! std::isfinite (x)                        ? "not finite"
+                                  : std::abs (x) >= outputCeiling            ? "at or above the ceiling"
+                                  : std::fpclassify (x) == FP_SUBNORMAL ? "subnormal"
+                                                                             : nullptr;
+            if (problem != nullptr)
+            {
+                std::ostringstream out;
+                out << "channel " << c << " sample " << i << " is " << problem << " (" << x << ")";
+                return out.str();
+            }
+        }
+    return {};
+}
+
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return 0;
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c, i), b.getReadPointer (c, i), sizeof (float)) != 0)
+                return i;
+    return -1;
+}
+} // namespace hosted

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "HostedBuilds.h" // generated: where the build put each product's bundles and renderer
+#include "ProductTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hosted
+{
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+// One built plug-in as a host sees it: a product in one format.
+struct Target
+{
+    const BuiltProduct* product;
+    Format format;
+
+    const pelloric::ProductConfig& row() const { return pelloric::config()[(size_t) product->index]; }
+    std::string label() const; // "quendle_VST3", usable as a test name
+};
+
+std::vector<Target> allTargets();
+std::vector<Target> targetsIn (Format);
+
+constexpr double defaultSampleRate = 48000.0;
+constexpr int defaultBlockSize = 512;
+constexpr int numProductParameters = 3;
+constexpr int numFactoryPrograms = 8;
+// The output stage keeps every finite sample below this magnitude.
+constexpr float outputCeiling = 0.92f;
+
+// Loads the built bundle through the host's format manager; fails the test when it cannot.
+std::unique_ptr<juce::AudioPluginInstance> load (const Target&,
+                                                 double sampleRate = defaultSampleRate,
+                                                 int blockSize = defaultBlockSize);
+
+bool setLayout (juce::AudioPluginInstance&, const juce::AudioChannelSet&);
+
+// The three product parameters, in host order.
+std::array<juce::AudioProcessorParameter*, numProductParameters> productParameters (juce::AudioPluginInstance&);
+std::array<float, numProductParameters> parameterValues (juce::AudioPluginInstance&);
+void setParameter (juce::AudioProcessorParameter&, float value);
+
+// Noise bursts, a sine and silence: exercises the effect's attack, body and tail.
+juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, unsigned seed);
+
+// Runs `audio` through the instance in place, block by block (the last block may be short).
+void processInBlocks (juce::AudioPluginInstance&, juce::AudioBuffer<float>& audio, int blockSize);
+
+// One block of silence: lets a format deliver pending parameter messages both ways.
+void settle (juce::AudioPluginInstance&);
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance&);
+void restore (juce::AudioPluginInstance&, const juce::MemoryBlock&);
+
+// Empty when every sample is finite, below the ceiling and not subnormal; else the first offender.
+std::string outputProblem (const juce::AudioBuffer<float>&);
+
+// Index of the first sample where the buffers differ, or -1 when they are identical.
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+} // namespace hosted
+
+// Lets gtest name parametrised cases after the target.
+struct TargetName
+{
+    std::string operator() (const testing::TestParamInfo<hosted::Target>& info) const { return info.param.label(); }
+};

@@ -1,0 +1,354 @@
+// The built VST3 and LV2 bundles of every product, loaded and driven the way a host does.
+
+#include "HostedSupport.h"
+#include "ProductTraits.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <random>
+
+using namespace hosted;
+
+namespace
+{
+constexpr float parameterDefault = 0.45f;
+constexpr int transitionBlockSize = 256;
+constexpr double fadeOutSeconds = 0.025;
+constexpr double holdSeconds = 0.095;
+constexpr float quietNoiseLevel = 0.3f; // below the output knee, so a dry sample leaves unchanged
+constexpr int rendererExitOk = 0;
+constexpr double renderSeconds = 1.5;
+constexpr int editorCycles = 20;
+constexpr int editorShowMilliseconds = 20;
+
+const pelloric::PresetTable& presetTable (const Target& target)
+{
+    // The products this build makes; any other row has no preset table compiled in.
+    switch (target.product->index)
+    {
+        case 1: return pelloric::ProductTraits<1>::presetValues;
+        case 2: return pelloric::ProductTraits<2>::presetValues;
+        case 4: return pelloric::ProductTraits<4>::presetValues;
+        default: ADD_FAILURE() << "no preset table for row " << target.product->index; return pelloric::ProductTraits<2>::presetValues;
+    }
+}
+
+juce::AudioBuffer<float> quietNoise (int channels, int samples, unsigned seed)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-quietNoiseLevel, quietNoiseLevel);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample (c, i, dist (rng));
+    return audio;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> prepared (const Target& target, const juce::AudioChannelSet& layout, int blockSize)
+{
+    auto instance = load (target, defaultSampleRate, blockSize);
+    if (instance == nullptr)
+        return nullptr;
+    EXPECT_TRUE (setLayout (*instance, layout)) << layout.getDescription();
+    instance->prepareToPlay (defaultSampleRate, blockSize);
+    return instance;
+}
+
+class Hosted : public testing::TestWithParam<Target>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (AllBuilds, Hosted, testing::ValuesIn (allTargets()), TargetName());
+} // namespace
+
+TEST_P (Hosted, ShowsItsNameParametersAndPrograms)
+{
+    const auto target = GetParam();
+    auto instance = load (target);
+    ASSERT_NE (instance, nullptr);
+    const auto& row = target.row();
+
+    EXPECT_EQ (instance->getName(), row.name);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_TRUE (instance->hasEditor());
+
+    // A format may add its own parameters (program, bypass) after the product's three.
+    ASSERT_GE (instance->getParameters().size(), numProductParameters);
+    const auto parameters = productParameters (*instance);
+    for (int i = 0; i < numProductParameters; ++i)
+    {
+        auto& p = *parameters[(size_t) i];
+        EXPECT_EQ (p.getName (1024), row.parameterNames[(size_t) i]);
+        EXPECT_FLOAT_EQ (p.getDefaultValue(), parameterDefault) << p.getName (1024);
+        EXPECT_TRUE (p.isAutomatable());
+        EXPECT_FALSE (p.isDiscrete());
+
+        // Each value's text reads back as the value.
+        for (float value : { 0.0f, parameterDefault, 0.123f, 1.0f })
+            EXPECT_NEAR (p.getValueForText (p.getText (value, 1024)), value, 1.0e-4f) << p.getText (value, 1024);
+    }
+
+    // VST3 shows the plug-in's own texts; an LV2 host formats the number itself.
+    if (target.format == Format::vst3)
+    {
+        const struct
+        {
+            float value;
+            const char* text;
+        } texts[] = { { 0.0f, "0.0000000" }, { parameterDefault, "0.4500000" }, { 1.0f, "1.0000000" }, { 0.123f, "0.1230000" } };
+        for (const auto& t : texts)
+            EXPECT_EQ (parameters[0]->getText (t.value, 1024), t.text);
+    }
+
+    ASSERT_EQ (instance->getNumPrograms(), numFactoryPrograms);
+    const auto& presets = presetTable (target);
+    instance->prepareToPlay (defaultSampleRate, defaultBlockSize);
+    for (int k = 0; k < numFactoryPrograms; ++k)
+    {
+        EXPECT_EQ (instance->getProgramName (k), row.presetNames[(size_t) k]);
+        instance->setCurrentProgram (k);
+        settle (*instance);
+        EXPECT_EQ (instance->getCurrentProgram(), k);
+        const auto values = parameterValues (*instance);
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_FLOAT_EQ (values[i], presets[(size_t) k][i]) << row.presetNames[(size_t) k] << " p" << i + 1;
+    }
+}
+
+TEST_P (Hosted, OffersMonoAndStereoOnly)
+{
+    const auto target = GetParam();
+    auto instance = load (target);
+    ASSERT_NE (instance, nullptr);
+
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set in, out;
+        bool accepted;
+    } cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST_P (Hosted, StateRestoresIntoAFreshInstanceAndSavesIdentically)
+{
+    const auto target = GetParam();
+    auto source = load (target);
+    ASSERT_NE (source, nullptr);
+    source->prepareToPlay (defaultSampleRate, defaultBlockSize);
+    const int program = 5;
+    const float edited = 0.123f;
+    source->setCurrentProgram (program);
+    setParameter (*productParameters (*source)[1], edited);
+    settle (*source);
+    const auto saved = stateOf (*source);
+    ASSERT_GT (saved.getSize(), 0u);
+
+    auto fresh = load (target);
+    ASSERT_NE (fresh, nullptr);
+    fresh->prepareToPlay (defaultSampleRate, defaultBlockSize);
+    restore (*fresh, saved);
+    settle (*fresh);
+
+    const auto expected = parameterValues (*source);
+    const auto restored = parameterValues (*fresh);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ (restored[i], expected[i]) << "p" << i + 1;
+    EXPECT_FLOAT_EQ (restored[1], edited);
+    EXPECT_EQ (stateOf (*fresh), saved) << "saved, restored and saved again must be byte-identical";
+}
+
+// A host keeps one state block and may hand it to another product of the family. VST3 carries the
+// plug-in's own block; an LV2 host stores it under the plug-in's URI, so it cannot cross products.
+TEST (HostedAcrossProducts, StateFromOneProductRestoresIntoEveryOther)
+{
+    const auto targets = targetsIn (Format::vst3);
+    for (const auto& from : targets)
+        for (const auto& to : targets)
+        {
+            if (from.product == to.product)
+                continue;
+            SCOPED_TRACE (from.label() + " -> " + to.label());
+            auto source = load (from);
+            auto destination = load (to);
+            ASSERT_TRUE (source != nullptr && destination != nullptr);
+            const std::array<float, numProductParameters> values { 0.11f, 0.52f, 0.93f };
+            const auto parameters = productParameters (*source);
+            for (size_t i = 0; i < values.size(); ++i)
+                setParameter (*parameters[i], values[i]);
+
+            restore (*destination, stateOf (*source));
+            const auto restored = parameterValues (*destination);
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_FLOAT_EQ (restored[i], values[i]) << "p" << i + 1;
+        }
+}
+
+TEST_P (Hosted, AutomationOfEachParameterReachesTheAudio)
+{
+    const auto target = GetParam();
+    const int blocks = 60;
+    const int automatedBlock = 20;
+    const auto input = testSignal (2, blocks * defaultBlockSize, defaultSampleRate, 7);
+
+    for (int k = 0; k < numProductParameters; ++k)
+    {
+        SCOPED_TRACE ("parameter " + std::to_string (k + 1));
+        auto plain = prepared (target, juce::AudioChannelSet::stereo(), defaultBlockSize);
+        auto automated = prepared (target, juce::AudioChannelSet::stereo(), defaultBlockSize);
+        ASSERT_TRUE (plain != nullptr && automated != nullptr);
+
+        auto plainOut = input;
+        auto automatedOut = input;
+        processInBlocks (*plain, plainOut, defaultBlockSize);
+
+        juce::AudioBuffer<float> head (automatedOut.getArrayOfWritePointers(), 2, automatedBlock * defaultBlockSize);
+        processInBlocks (*automated, head, defaultBlockSize);
+        auto& parameter = *productParameters (*automated)[(size_t) k];
+        const float target01 = parameter.getValue() < 0.5f ? 0.95f : 0.05f;
+        setParameter (parameter, target01);
+        juce::AudioBuffer<float> rest (automatedOut.getArrayOfWritePointers(), 2, automatedBlock * defaultBlockSize,
+                                       automatedOut.getNumSamples() - automatedBlock * defaultBlockSize);
+        processInBlocks (*automated, rest, defaultBlockSize);
+
+        const int difference = firstDifference (plainOut, automatedOut);
+        EXPECT_GE (difference, automatedBlock * defaultBlockSize) << "audio changed before the automation";
+        EXPECT_NE (difference, -1) << "the automation never reached the audio";
+        EXPECT_FLOAT_EQ (parameter.getValue(), target01);
+    }
+}
+
+TEST_P (Hosted, ProgramChangeFadesToDryAndBack)
+{
+    const auto target = GetParam();
+    const int warmUpBlocks = 40;
+    const int afterBlocks = 30;
+    const auto fadeOut = (int) std::lround (defaultSampleRate * fadeOutSeconds);
+    const auto hold = (int) std::lround (defaultSampleRate * holdSeconds);
+
+    for (bool change : { false, true })
+    {
+        SCOPED_TRACE (change ? "with a program change" : "without");
+        auto instance = prepared (target, juce::AudioChannelSet::stereo(), transitionBlockSize);
+        ASSERT_NE (instance, nullptr);
+        auto warmUp = quietNoise (2, warmUpBlocks * transitionBlockSize, 1);
+        processInBlocks (*instance, warmUp, transitionBlockSize);
+
+        if (change)
+            instance->setCurrentProgram ((instance->getCurrentProgram() + 3) % numFactoryPrograms);
+
+        const auto input = quietNoise (2, afterBlocks * transitionBlockSize, 2);
+        auto output = input;
+        processInBlocks (*instance, output, transitionBlockSize);
+
+        // During the hold the output is the dry input, sample for sample.
+        int dry = 0;
+        for (int i = fadeOut; i < fadeOut + hold; ++i)
+            if (output.getSample (0, i) == input.getSample (0, i) && output.getSample (1, i) == input.getSample (1, i))
+                ++dry;
+        if (change)
+            EXPECT_EQ (dry, hold);
+        else
+            EXPECT_LT (dry, hold / 2) << "the effect passes the input through unchanged: the check proves nothing";
+        // And the processed signal is back once the fade-in is over.
+        EXPECT_NE (firstDifference (output, input), -1);
+        EXPECT_EQ (outputProblem (output), "");
+    }
+}
+
+// The renderer drives the same processor directly; a host must hear exactly the same.
+TEST_P (Hosted, MatchesTheRendererSampleForSample)
+{
+    const auto target = GetParam();
+    const struct
+    {
+        int channels;
+        int blockSize;
+        int preset;
+    } cases[] = { { 2, 512, 3 }, { 2, 100, 6 }, { 1, 64, 7 }, { 2, 1, 1 } };
+
+    const auto work = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("renderer-" + target.label());
+    ASSERT_TRUE (work.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("channels " + std::to_string (c.channels) + ", block " + std::to_string (c.blockSize) + ", preset "
+                      + std::to_string (c.preset));
+        // Not a whole number of blocks, so the short last block is compared too.
+        const auto input = testSignal (c.channels, (int) (renderSeconds * defaultSampleRate) + 37, defaultSampleRate, 3);
+        const auto inFile = work.getChildFile ("in.wav");
+        const auto outFile = work.getChildFile ("out.wav");
+        outFile.deleteFile();
+        {
+            inFile.deleteFile();
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                new juce::FileOutputStream (inFile), defaultSampleRate, (unsigned) c.channels, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
+        }
+
+        juce::ChildProcess renderer;
+        ASSERT_TRUE (renderer.start (juce::StringArray { target.product->renderer, "--in", inFile.getFullPathName(), "--out",
+                                                         outFile.getFullPathName(), "--block", juce::String (c.blockSize),
+                                                         "--preset", juce::String (c.preset), "--tail", "0" }));
+        const auto log = renderer.readAllProcessOutput();
+        renderer.waitForProcessToFinish (60000);
+        ASSERT_EQ (renderer.getExitCode(), (juce::uint32) rendererExitOk) << log;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (outFile), true));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ ((int) reader->numChannels, c.channels);
+        ASSERT_EQ ((int) reader->lengthInSamples, input.getNumSamples());
+        juce::AudioBuffer<float> rendered (c.channels, input.getNumSamples());
+        reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
+
+        auto instance = load (target, defaultSampleRate, c.blockSize);
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (setLayout (*instance, c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo()));
+        instance->setCurrentProgram (c.preset);
+        instance->prepareToPlay (defaultSampleRate, c.blockSize);
+        auto hostedOut = input;
+        processInBlocks (*instance, hostedOut, c.blockSize);
+
+        const int difference = firstDifference (rendered, hostedOut);
+        EXPECT_EQ (difference, -1) << "first differing sample " << difference << ": renderer "
+                                   << (difference >= 0 ? rendered.getSample (0, difference) : 0.0f) << ", host "
+                                   << (difference >= 0 ? hostedOut.getSample (0, difference) : 0.0f);
+    }
+}
+
+TEST_P (Hosted, EditorOpensAndClosesRepeatedly)
+{
+    const auto target = GetParam();
+    auto instance = prepared (target, juce::AudioChannelSet::stereo(), defaultBlockSize);
+    ASSERT_NE (instance, nullptr);
+
+    for (int cycle = 0; cycle < editorCycles; ++cycle)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "cycle " << cycle;
+        EXPECT_GT (editor->getWidth(), 0);
+        EXPECT_GT (editor->getHeight(), 0);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
+        editor.reset();
+        EXPECT_EQ (instance->getActiveEditor(), nullptr);
+    }
+    settle (*instance); // still processes after its windows came and went
+}
