@@ -28,6 +28,10 @@ test: build
 bench: build
 	@for p in $(PRODUCTS); do $(BUILD_DIR)/bin/$$p-bench; done
 
+# Repaints the committed faceplate PNGs from the editor's geometry and the product table.
+faceplates: build
+	@$(BUILD_DIR)/bin/pelloric-faceplates resources
+
 # VST3 into ~/.vst3 and LV2 into ~/.lv2, or below PREFIX.
 install: build
 	@for p in $(PRODUCTS); do \

@@ -17,5 +17,9 @@ for product in quendle ombrisk velloway; do
         speed=$(echo "$result" | sed -E 's/.*, (.*) real time$/\1/')
         printf '%-10s %-2s %-22s %-26s %s\n' "$product" "$n" "$name" "$peak" "$speed"
     done < <("$render" --list-presets)
+    # The editor as it looks mid-phrase, meters moving.
+    snapshot=("$render" --demo --tail 0 --out "$out_dir/$product/.snapshot.wav" --snapshot "$out_dir/$product/editor.png" --snapshot-at 3.2)
+    if command -v xvfb-run >/dev/null; then xvfb-run -a "${snapshot[@]}" >/dev/null; else "${snapshot[@]}" >/dev/null; fi
+    rm -f "$out_dir/$product/.snapshot.wav"
 done
-echo "wrote $(ls "$out_dir"/*/*.wav | wc -l) files in $out_dir/"
+echo "wrote $(ls "$out_dir"/*/*.wav | wc -l) renders and $(ls "$out_dir"/*/editor.png | wc -l) editor pictures in $out_dir/"

@@ -119,6 +119,12 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
             options.listPresets = true;
         else if (option == "--snapshot")
             options.snapshot = file();
+        else if (option == "--snapshot-at")
+        {
+            options.snapshotSeconds = parseNumber (value(), option);
+            if (*options.snapshotSeconds < 0.0)
+                throw UsageError ("--snapshot-at must not be negative");
+        }
         else if (option == "--size")
         {
             const auto text = value();
@@ -143,6 +149,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
             throw UsageError (("unknown option \"" + option + "\" (see --help)").toStdString());
     }
 
+    if (options.snapshotSeconds && options.snapshot == juce::File())
+        throw UsageError ("--snapshot-at needs --snapshot FILE.png");
     if (options.demo && options.input != juce::File())
         throw UsageError ("give either --in FILE or --demo, not both");
     if (options.rendersAudio() && options.output == juce::File())
@@ -177,6 +185,7 @@ juce::String renderUsage()
          << "  --save-user-preset NAME save the settings rendered with as a user preset\n"
          << "  --list-presets          print the factory presets\n"
          << "  --list-user-presets     print the user presets\n"
-         << "  --snapshot FILE.png     picture of the editor after rendering [--size WxH]\n";
+         << "  --snapshot FILE.png     picture of the editor after rendering [--size WxH]\n"
+         << "  --snapshot-at SECONDS   take the picture at that point of the render instead\n";
     return text;
 }

@@ -29,6 +29,7 @@ struct RenderOptions
     bool listPresets = false;
     juce::File snapshot;
     int snapshotWidth = 1100, snapshotHeight = 825;
+    std::optional<double> snapshotSeconds;
     juce::String userPreset, saveUserPreset;
     bool listUserPresets = false;
     bool help = false;

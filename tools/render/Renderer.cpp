@@ -14,7 +14,8 @@ RenderResult renderThrough (PelloricProcessor& processor,
                             double sampleRate,
                             int blockSize,
                             const std::vector<RenderOptions::ProgramChange>& programChanges,
-                            bool showProgress)
+                            bool showProgress,
+                            const std::function<void (double seconds)>& afterBlock)
 {
     const int numChannels = input.getNumChannels();
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -54,6 +55,8 @@ RenderResult renderThrough (PelloricProcessor& processor,
         processor.processBlock (block, midi);
         for (int c = 0; c < numChannels; ++c)
             result.audio.copyFrom (c, start, block, c, 0, n);
+        if (afterBlock)
+            afterBlock ((start + n) / sampleRate);
 
         if (showProgress)
         {

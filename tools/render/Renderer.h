@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
+
 class PelloricProcessor;
 
 struct RenderResult
@@ -20,4 +22,5 @@ RenderResult renderThrough (PelloricProcessor& processor,
                             double sampleRate,
                             int blockSize,
                             const std::vector<RenderOptions::ProgramChange>& programChanges,
-                            bool showProgress);
+                            bool showProgress,
+                            const std::function<void (double seconds)>& afterBlock = {});

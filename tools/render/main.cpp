@@ -147,6 +147,7 @@ int run (const juce::StringArray& args)
             std::cout << name << "\n";
 
     applySettings (processor, options);
+    bool snapshotTaken = false;
 
     if (options.rendersAudio())
     {
@@ -154,8 +155,17 @@ int run (const juce::StringArray& args)
         const auto source = options.demo ? makeDemoPhrase (demoSampleRate) : readInput (options.input, sampleRate);
         const auto input = withTail (source, sampleRate, options.tailSeconds.value_or (processor.getTailLengthSeconds()));
 
+        // A picture taken mid-render shows the meters at real levels.
+        auto takeSnapshot = [&] (double seconds)
+        {
+            if (! snapshotTaken && options.snapshotSeconds && seconds >= *options.snapshotSeconds)
+            {
+                writeEditorSnapshot (processor, options.snapshot, options.snapshotWidth, options.snapshotHeight);
+                snapshotTaken = true;
+            }
+        };
         const auto result = renderThrough (processor, input, sampleRate, options.blockSize, options.programChanges,
-                                           isatty (STDERR_FILENO) && input.getNumSamples() > 60.0 * sampleRate);
+                                           isatty (STDERR_FILENO) && input.getNumSamples() > 60.0 * sampleRate, takeSnapshot);
         writeWav (options.output, result.audio, sampleRate, options.bits);
 
         const auto peak = result.audio.getMagnitude (0, result.audio.getNumSamples());
@@ -169,7 +179,7 @@ int run (const juce::StringArray& args)
         fail ("cannot save user preset \"" + options.saveUserPreset + "\" in " + processor.getUserPresetDirectory().getFullPathName());
     if (options.stateOut != juce::File())
         writeStateBlock (processor, options.stateOut);
-    if (options.snapshot != juce::File())
+    if (options.snapshot != juce::File() && ! snapshotTaken)
         writeEditorSnapshot (processor, options.snapshot, options.snapshotWidth, options.snapshotHeight);
     return 0;
 }
