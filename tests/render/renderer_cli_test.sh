@@ -34,6 +34,17 @@ check "list presets" ok "$q" --list-presets
 [ "$(wc -l <"$work/stdout")" -eq 8 ] || { echo "FAIL: --list-presets should print 8 lines"; failures=$((failures + 1)); }
 check "help" ok "$q" --help
 
+check "save a user preset" ok "$q" --demo --tail 0 --size 0.9 --out "$work/u.wav" --save-user-preset "  night room  "
+check "save another" ok "$q" --save-user-preset "alpha" --p1 0.2
+check "list user presets" ok "$q" --list-user-presets
+[ "$(cat "$work/stdout")" = "$(printf 'alpha\nnight room')" ] || { echo "FAIL: user preset listing: $(cat "$work/stdout")"; failures=$((failures + 1)); }
+check "render with a user preset" ok "$q" --demo --tail 0 --user-preset "night room" --state-out "$work/user.bin" --out "$work/u2.wav"
+grep -aq 'id="p1" value="0.89999' "$work/user.bin" || { echo "FAIL: user preset values not rendered with"; failures=$((failures + 1)); }
+check "missing user preset" fail "$q" --demo --user-preset "nothing here" --out "$work/x.wav"
+echo "not xml" >"$HOME/.config/Quorvane Audio/Pelloric/User Presets/quendle/broken.xml"
+check "unreadable user preset" fail "$q" --demo --user-preset broken --out "$work/x.wav"
+check "blank user preset name" fail "$q" --save-user-preset "   "
+
 check "missing input" fail "$q" --in "$work/nope.wav" --out "$work/x.wav"
 check "input not audio" fail "$q" --in "$work/stdout" --out "$work/x.wav"
 check "value above 1" fail "$q" --demo --p1 1.5 --out "$work/x.wav"
