@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)
 PRODUCTS := quendle ombrisk velloway
 
-.PHONY: all setup configure build demo test install bench faceplates asan clean
+.PHONY: all setup configure build demo test install bench faceplates asan tsan fuzz clean
 
 all: build
 
@@ -40,6 +40,40 @@ install: build
 	    cp -r $(BUILD_DIR)/$${p}_artefacts/$(BUILD_TYPE)/VST3/$$p.vst3 $(PREFIX)/.vst3/; \
 	    cp -r $(BUILD_DIR)/$${p}_artefacts/$(BUILD_TYPE)/LV2/$$p.lv2 $(PREFIX)/.lv2/; \
 	    echo "installed $$p in $(PREFIX)/.vst3 and $(PREFIX)/.lv2"; \
+	done
+
+# Sanitizer builds live in their own folders; benchmarks are left out of them.
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+SANITIZER_CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLORIC_BUILD_BENCHMARKS=OFF $(CMAKE_ARGS)
+export UBSAN_OPTIONS ?= print_stacktrace=1
+export TSAN_OPTIONS ?= halt_on_error=1 second_deadlock_stack=1
+
+# Every test, the hosted ones included, under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: setup
+	@cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The audio thread rendering while the message thread changes everything, under ThreadSanitizer.
+tsan: setup
+	@cmake -S . -B $(TSAN_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_SANITIZE=thread >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(PRODUCTS:%=%-tests)
+	@for p in $(PRODUCTS); do $(TSAN_DIR)/bin/$$p-tests --gtest_filter='Concurrency.*' || exit 1; done
+
+# libFuzzer on host state and user preset files, each for FUZZ_SECONDS. New findings land in
+# $(FUZZ_DIR)/findings/<target>; copy the ones worth keeping into tests/fuzz/corpus/<target>,
+# which the ordinary tests replay.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := state preset
+fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_FUZZ=ON -DPELLORIC_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS:%=pelloric-fuzz-%)
+	@for t in $(FUZZ_TARGETS); do \
+	    mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/findings/$$t; \
+	    $(FUZZ_DIR)/bin/pelloric-fuzz-$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=$(FUZZ_DIR)/findings/$$t/ $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
 	done
 
 clean:

@@ -4,3 +4,12 @@ if(PELLORIC_SANITIZE)
     add_compile_options(-fsanitize=${PELLORIC_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${PELLORIC_SANITIZE})
 endif()
+
+# -DPELLORIC_FUZZ=ON instruments everything for libFuzzer and adds the fuzz targets (`make fuzz`).
+option(PELLORIC_FUZZ "Build the libFuzzer targets; needs clang" OFF)
+if(PELLORIC_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "PELLORIC_FUZZ needs clang: configure a fresh folder with CC=clang CXX=clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

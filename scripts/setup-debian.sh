@@ -9,6 +9,7 @@ packages=(
   libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  valgrind clang libclang-rt-14-dev
 )
 
 missing=()

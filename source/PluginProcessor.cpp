@@ -45,12 +45,7 @@ void updateMeter (std::atomic<float>& meter, float blockPeak)
 void zeroNonFinite (juce::AudioBuffer<float>& buffer, int numChannels)
 {
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto* x = buffer.getWritePointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-    }
+        pelloric::zeroNonFinite (buffer.getWritePointer (c), buffer.getNumSamples());
 }
 } // namespace
 
@@ -125,12 +120,9 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     std::array<float, maxShapedChannels> peakIn {};
     for (int c = 0; c < nm; ++c)
     {
-        const auto* x = buffer.getReadPointer (c);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            peakIn[(size_t) c] = std::max (peakIn[(size_t) c], std::abs (x[i]));
-            sumIn += x[i] * x[i];
-        }
+        const auto level = pelloric::measureLevel (buffer.getReadPointer (c), numSamples);
+        peakIn[(size_t) c] = level.peak;
+        sumIn += level.sumOfSquares;
     }
     if (n >= 1)
         updateMeter (inputMeterL, peakIn[0]);
@@ -176,12 +168,9 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     float outPeak = 0.0f, sumOut = 0.0f;
     for (int c = 0; c < nm; ++c)
     {
-        const auto* x = buffer.getReadPointer (c);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            outPeak = std::max (outPeak, std::abs (x[i]));
-            sumOut += x[i] * x[i];
-        }
+        const auto level = pelloric::measureLevel (buffer.getReadPointer (c), numSamples);
+        outPeak = std::max (outPeak, level.peak);
+        sumOut += level.sumOfSquares;
     }
     const float outRms = std::sqrt (sumOut / levelDivisor);
 
@@ -195,27 +184,24 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, float gainStart, float gainEnd, double sr)
 {
+    // Fade values are worked out this many samples ahead of the shaping that uses them.
+    constexpr int segmentLength = 256;
     const int numSamples = buffer.getNumSamples();
     const int holdLength = transitionSamples (sr, holdSeconds);
     const int fadeInLength = transitionSamples (sr, fadeInSeconds);
     std::array<float, maxShapedChannels> peakOut {};
+    std::array<float, segmentLength> fade;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += segmentLength)
     {
-        const float t = numSamples == 1 ? 1.0f : static_cast<float> (i) / static_cast<float> (numSamples - 1);
-        const float g = gainStart + t * (gainEnd - gainStart);
-        const float s = pelloric::smoothstep (pelloric::fadeValue (transitionState, transitionRemaining, transitionLength));
-
-        for (int c = 0; c < nm; ++c)
+        const int count = std::min (segmentLength, numSamples - start);
+        const bool fading = transitionState != pelloric::Idle;
+        for (int i = 0; fading && i < count; ++i)
         {
-            auto* out = buffer.getWritePointer (c);
-            const float o = pelloric::shapeSample (out[i], dryBuffer.getSample (c, i), g, s);
-            out[i] = o;
-            peakOut[(size_t) c] = std::max (peakOut[(size_t) c], std::abs (o));
-        }
+            fade[(size_t) i] = pelloric::smoothstep (pelloric::fadeValue (transitionState, transitionRemaining, transitionLength));
+            if (transitionState == pelloric::Idle)
+                continue;
 
-        if (transitionState != pelloric::Idle)
-        {
             const int q = transitionRemaining;
             transitionRemaining = q - 1;
             if (q <= 1)
@@ -230,7 +216,7 @@ void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, f
                     transitionState = pelloric::FadeIn;
                     transitionLength = transitionRemaining = fadeInLength;
                 }
-                else
+                else if (transitionState == pelloric::FadeIn)
                 {
                     transitionState = pelloric::Idle;
                     transitionRemaining = 0;
@@ -238,6 +224,11 @@ void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, f
                 }
             }
         }
+
+        for (int c = 0; c < nm; ++c)
+            peakOut[(size_t) c] = std::max (peakOut[(size_t) c],
+                                            pelloric::shapeChannel (buffer.getWritePointer (c) + start, dryBuffer.getReadPointer (c) + start,
+                                                                    count, start, numSamples, gainStart, gainEnd, fading ? fade.data() : nullptr));
     }
 
     const int n = buffer.getNumChannels();

@@ -1,9 +1,14 @@
 #include "FractionalRead.h"
 #include "OmbriskParams.h"
 #include "PelloricDSP.h"
+#include "VectorMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace pelloric
 {
@@ -45,113 +50,272 @@ namespace
     }
 } // namespace
 
+namespace detail
+{
+using namespace simd;
+
+// A block runs in chunks no longer than the nearest tap, so every read of a chunk finds what
+// earlier chunks wrote: first the envelopes and the sines, then every read and element-wise
+// step eight samples at a time, then the damping recursions, then the writes.
+constexpr int longestChunk = 32;
+constexpr int lanes = 8;
+constexpr int numTaps = 6;
+
+// What one block needs, worked out by processOmbrisk.
+struct OmbriskRun
+{
+    const OmbriskBlockParams* p;
+    float absence;
+    float* left;
+    float* right;
+    int numSamples;
+    int chunkLimit;
+    float* leftLine;
+    float* rightLine;
+    bool writeRight;
+    int length;
+
+    // State, read at the start and written back at the end.
+    float* lowLp;
+    float* highLp;
+    float* fastEnv;
+    float* slowEnv;
+    float* damp;
+    float* phase;
+    int* pos;
+};
+
+// Interpolated reads of one line at eight positions within a line length of it.
+PELLORIC_INLINE F8 readLine (const float* line, F8 position, F8 lengthF) noexcept
+{
+    position = position + onlyWhere (position < 0.0f, lengthF);
+    position = position - onlyWhere (position >= lengthF, lengthF);
+    if (anySet ((position < 0.0f) | (position >= lengthF)))
+        for (int k = 0; k < lanes; ++k)
+        {
+            while (position[k] < 0.0f)
+                position[k] += lengthF[k];
+            while (position[k] >= lengthF[k])
+                position[k] -= lengthF[k];
+        }
+    const I8 i0 = truncateToInt (position);
+    const I8 next = i0 + 1;
+    const I8 i1 = next & ~(toFloat (next) == lengthF);
+    const F8 frac = position - toFloat (i0);
+    F8 a, b;
+    for (int k = 0; k < lanes; ++k)
+    {
+        a[k] = line[i0[k]];
+        b[k] = line[i1[k]];
+    }
+    return a + (b - a) * frac;
+}
+
+PELLORIC_INLINE F8 clampTo (F8 x, float lo, float hi) noexcept { return min (max (x, splat<F8> (lo)), splat<F8> (hi)); }
+
+PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
+{
+    const auto& p = *run.p;
+    const float feedScale = run.absence * p.feedBase;
+    const F8 lengthF = splat<F8> (static_cast<float> (run.length));
+
+    float lowLp = *run.lowLp, highLp = *run.highLp, fastEnv = *run.fastEnv, slowEnv = *run.slowEnv;
+    float dampL = run.damp[0], dampR = run.damp[1];
+    float phase1 = run.phase[0], phase2 = run.phase[1];
+    int pos = *run.pos;
+
+    alignas (32) float inL[longestChunk], inR[longestChunk], lows[longestChunk], highs[longestChunk];
+    alignas (32) float fasts[longestChunk], slows[longestChunk], sines[2 * longestChunk], now[longestChunk];
+    alignas (32) float preL[longestChunk], preR[longestChunk], feedGain[longestChunk], writeGain[longestChunk];
+    alignas (32) float taps[numTaps][longestChunk], dampsL[longestChunk], dampsR[longestChunk];
+    int at[longestChunk];
+
+    for (int start = 0; start < run.numSamples; start += run.chunkLimit)
+    {
+        const int n = std::min (run.chunkLimit, run.numSamples - start);
+        const int padded = (n + lanes - 1) / lanes * lanes;
+
+        // Envelopes, band filters and LFO phases: one recursion per sample.
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = run.left[start + i];
+            const float r = run.right != nullptr ? run.right[start + i] : l;
+            inL[i] = l;
+            inR[i] = r;
+            const float mid = midSideScale * (l + r);
+            const float absMid = std::abs (mid);
+            lowLp = onePole (lowLp, mid, p.kLow);
+            highLp = onePole (highLp, mid, p.kHigh);
+            fastEnv = onePole (fastEnv, absMid, p.kFast);
+            slowEnv = onePole (slowEnv, absMid, p.kSlow);
+            lows[i] = lowLp;
+            highs[i] = highLp;
+            fasts[i] = fastEnv;
+            slows[i] = slowEnv;
+
+            phase1 = advancePhase (phase1, p.phaseStep1);
+            phase2 = advancePhase (phase2, p.phaseStep2);
+            sines[2 * i] = phase1;
+            sines[2 * i + 1] = phase2;
+
+            at[i] = pos;
+            now[i] = static_cast<float> (pos);
+            if (++pos >= run.length)
+                pos = 0;
+        }
+        for (int i = n; i < padded; ++i)
+        {
+            inL[i] = inR[i] = lows[i] = highs[i] = fasts[i] = slows[i] = now[i] = 0.0f;
+            sines[2 * i] = sines[2 * i + 1] = 0.0f;
+        }
+        // The LFO sines set read positions: the rounded ones.
+        sinRounded (sines, 2 * n);
+
+        // The hollowed pair, the decay-driven gains and the six reads, eight samples at a time.
+        for (int i = 0; i < padded; i += lanes)
+        {
+            const F8 l = load<F8> (inL + i), r = load<F8> (inR + i);
+            const F8 mid = midSideScale * (l + r), side = midSideScale * (l - r);
+            const F8 absMid = bits<F8> (bitsOf (mid) & 0x7FFFFFFF);
+            const F8 absSide = bits<F8> (bitsOf (side) & 0x7FFFFFFF);
+            const F8 low = load<F8> (lows + i), high = load<F8> (highs + i);
+            const F8 fast = load<F8> (fasts + i), slow = load<F8> (slows + i);
+
+            const F8 shaped = p.gLow * low + p.gMid * (high - low) + p.gHigh * (mid - high);
+            const F8 centre = absMid / (absSide + absMid + ombrisk::silenceGuard);
+            const F8 onset = clampTo ((fast - slow) / (slow + ombrisk::silenceGuard), 0.0f, 1.0f);
+            const F8 decay = clampTo (decaySensitivity * (slow - fast) / (slow + ombrisk::silenceGuard), 0.0f, 1.0f);
+            const F8 carve = run.absence * (ombrisk::carveBase + ombrisk::carvePerCentre * centre)
+                             * (ombrisk::carveOnsetBase + ombrisk::carvePerOnset * onset);
+            const F8 keep = 1.0f - clampTo (carve, 0.0f, ombrisk::maxCarve);
+
+            const F8 hollowMid = keep * mid;
+            const F8 wideSide = p.sideGain * side;
+            const F8 inverse = (shaped - inverseMidShare * mid) * p.inverseGain;
+            const F8 duck = 1.0f - p.duckDepth * onset;
+            store (preL + i, (hollowMid + wideSide + inverse) * duck);
+            store (preR + i, (hollowMid - wideSide + inverse) * duck);
+            store (feedGain + i, feedScale * (feedFloor + feedPerDecay * decay));
+            store (writeGain + i, p.writeBase * (writeFloor + writePerDecay * decay));
+
+            F8 s1, s2;
+            for (int k = 0; k < lanes; ++k)
+            {
+                s1[k] = sines[2 * (i + k)];
+                s2[k] = sines[2 * (i + k) + 1];
+            }
+            const F8 spm = splat<F8> (p.samplesPerMs);
+            const F8 shortest = splat<F8> (minimumShortDelay);
+            const F8 x = load<F8> (now + i);
+            store (taps[0] + i, readLine (run.leftLine, x - max (shortest, (p.baseA + swingA * s1) * spm), lengthF));
+            store (taps[1] + i, readLine (run.rightLine, x - max (shortest, (p.baseB - swingB * s2) * spm), lengthF));
+            store (taps[2] + i, readLine (run.rightLine, x - (p.baseC + swingC * s2) * spm, lengthF));
+            store (taps[3] + i, readLine (run.leftLine, x - (p.baseD - swingD * s1) * spm, lengthF));
+            store (taps[4] + i, readLine (run.leftLine, x - (p.baseE - swingE * s1) * spm, lengthF));
+            store (taps[5] + i, readLine (run.rightLine, x - (p.baseF + swingF * s2) * spm, lengthF));
+        }
+
+        // The damping recursions of the late taps.
+        for (int i = 0; i < n; ++i)
+        {
+            dampL = onePole (dampL, lateNearShare * taps[2][i] + lateFarShare * taps[4][i], p.kDamp);
+            dampR = onePole (dampR, lateNearShare * taps[3][i] + lateFarShare * taps[5][i], p.kDamp);
+            dampsL[i] = dampL;
+            dampsR[i] = dampR;
+        }
+        for (int i = n; i < padded; ++i)
+            dampsL[i] = dampsR[i] = 0.0f;
+
+        // Line writes and the output pair, eight samples at a time.
+        alignas (32) float writeL[longestChunk], writeR[longestChunk], outL[longestChunk], outR[longestChunk];
+        for (int i = 0; i < padded; i += lanes)
+        {
+            const F8 dL = load<F8> (dampsL + i), dR = load<F8> (dampsR + i);
+            const F8 pL = load<F8> (preL + i), pR = load<F8> (preR + i);
+            const F8 tA = load<F8> (taps[0] + i), tB = load<F8> (taps[1] + i);
+            const F8 wg = load<F8> (writeGain + i), fg = load<F8> (feedGain + i);
+
+            // Cross-coupled: each line is fed from the other side's damped late taps.
+            store (writeL + i, clampTo (pL + tanh (dR) * wg, -lineLimit, lineLimit));
+            store (writeR + i, clampTo (pR + tanh (dL) * wg, -lineLimit, lineLimit));
+
+            const F8 earlyL = pL - p.cancel * tA + p.cross * tB;
+            const F8 earlyR = pR - p.cancel * tB + p.cross * tA;
+            const F8 wetL = tanh ((earlyL + dL * fg) * p.drive);
+            const F8 wetR = tanh ((earlyR + dR * fg) * p.drive);
+            store (outL + i, clampTo (load<F8> (inL + i) * p.dryGain + wetL * wetTrim * p.wetGain, -outputLimit, outputLimit));
+            store (outR + i, clampTo (load<F8> (inR + i) * p.dryGain + wetR * wetTrim * p.wetGain, -outputLimit, outputLimit));
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            run.leftLine[at[i]] = writeL[i];
+            if (run.writeRight)
+                run.rightLine[at[i]] = writeR[i];
+        }
+        std::copy (outL, outL + n, run.left + start);
+        if (run.right != nullptr)
+            std::copy (outR, outR + n, run.right + start);
+    }
+
+    *run.lowLp = lowLp;
+    *run.highLp = highLp;
+    *run.fastEnv = fastEnv;
+    *run.slowEnv = slowEnv;
+    run.damp[0] = dampL;
+    run.damp[1] = dampR;
+    run.phase[0] = phase1;
+    run.phase[1] = phase2;
+    *run.pos = pos;
+}
+} // namespace detail
+
 void PelloricDSP::processOmbrisk (AudioBlock block, float absence, float contour, float mix) noexcept
 {
     if (! hasUsableLines() || block.numChannels <= 0 || block.numSamples <= 0)
         return;
 
     const auto p = computeOmbriskBlockParams (absence, contour, mix, sampleRate);
-    const auto feedScale = absence * p.feedBase;
 
     const bool stereo = block.numChannels >= 2;
     // The right role falls back to line 0 when the engine was prepared with fewer lines than
     // the block has channels.
     const auto roleChannels = std::min (block.numChannels, 2);
     const auto rightIndex = static_cast<size_t> (std::min (roleChannels, static_cast<int> (delayLines.size())) - 1);
-    auto& leftLine = delayLines[0];
-    auto& rightLine = delayLines[rightIndex];
-    const bool writeRight = stereo && rightIndex == 1;
 
-    const auto length = static_cast<int> (leftLine.size());
-    float* const left = block.channels[0];
-    float* const right = stereo ? block.channels[1] : nullptr;
+    detail::OmbriskRun run {};
+    run.p = &p;
+    run.absence = absence;
+    run.left = block.channels[0];
+    run.right = stereo ? block.channels[1] : nullptr;
+    run.numSamples = block.numSamples;
+    run.leftLine = delayLines[0].data();
+    run.rightLine = delayLines[rightIndex].data();
+    run.writeRight = stereo && rightIndex == 1;
+    run.length = static_cast<int> (delayLines[0].size());
 
-    auto lowLp = ombriskLowLp, highLp = ombriskHighLp;
-    auto fastEnv = ombriskFastEnv, slowEnv = ombriskSlowEnv;
-    auto dampL = ombriskDamp[0], dampR = ombriskDamp[1];
-    auto phase1 = ombriskLfoPhase[0], phase2 = ombriskLfoPhase[1];
-    auto pos = writePos;
-
-    for (int i = 0; i < block.numSamples; ++i)
+    // Chunks stay shorter than the nearest tap (less a sample of margin each way, for rounding)
+    // and well clear of a whole line behind the write position.
+    const std::array<std::pair<float, float>, detail::numTaps> reach { { { p.baseA, swingA }, { p.baseB, swingB },
+                                                                           { p.baseC, swingC }, { p.baseD, swingD },
+                                                                           { p.baseE, swingE }, { p.baseF, swingF } } };
+    float nearest = std::numeric_limits<float>::max(), farthest = 0.0f;
+    for (const auto& [base, swing] : reach)
     {
-        const auto inL = left[i];
-        const auto inR = stereo ? right[i] : inL;
-        const auto mid = midSideScale * (inL + inR);
-        const auto side = midSideScale * (inL - inR);
-        const auto absMid = std::abs (mid);
-
-        lowLp = onePole (lowLp, mid, p.kLow);
-        highLp = onePole (highLp, mid, p.kHigh);
-        fastEnv = onePole (fastEnv, absMid, p.kFast);
-        slowEnv = onePole (slowEnv, absMid, p.kSlow);
-
-        const auto shaped = p.gLow * lowLp + p.gMid * (highLp - lowLp) + p.gHigh * (mid - highLp);
-        const auto centre = ombrisk::centreMeasure (mid, side);
-        const auto onset = clampUnit ((fastEnv - slowEnv) / (slowEnv + ombrisk::silenceGuard));
-        const auto decay = clampUnit (decaySensitivity * (slowEnv - fastEnv) / (slowEnv + ombrisk::silenceGuard));
-        const auto keep = ombrisk::hollowKeep (absence, centre, onset);
-
-        const auto hollowMid = keep * mid;
-        const auto wideSide = p.sideGain * side;
-        const auto inverse = (shaped - inverseMidShare * mid) * p.inverseGain;
-        const auto duck = 1.0f - p.duckDepth * onset;
-
-        const auto preL = (hollowMid + wideSide + inverse) * duck;
-        const auto preR = (hollowMid - wideSide + inverse) * duck;
-
-        phase1 = advancePhase (phase1, p.phaseStep1);
-        phase2 = advancePhase (phase2, p.phaseStep2);
-        const auto s1 = std::sin (phase1);
-        const auto s2 = std::sin (phase2);
-
-        const auto dA = std::max (minimumShortDelay, (p.baseA + swingA * s1) * p.samplesPerMs);
-        const auto dB = std::max (minimumShortDelay, (p.baseB - swingB * s2) * p.samplesPerMs);
-        const auto dC = (p.baseC + swingC * s2) * p.samplesPerMs;
-        const auto dD = (p.baseD - swingD * s1) * p.samplesPerMs;
-        const auto dE = (p.baseE - swingE * s1) * p.samplesPerMs;
-        const auto dF = (p.baseF + swingF * s2) * p.samplesPerMs;
-
-        const auto now = static_cast<float> (pos);
-        const auto tA = readFractional (leftLine, now - dA);
-        const auto tB = readFractional (rightLine, now - dB);
-        const auto tC = readFractional (rightLine, now - dC);
-        const auto tD = readFractional (leftLine, now - dD);
-        const auto tE = readFractional (leftLine, now - dE);
-        const auto tF = readFractional (rightLine, now - dF);
-
-        const auto earlyL = preL - p.cancel * tA + p.cross * tB;
-        const auto earlyR = preR - p.cancel * tB + p.cross * tA;
-
-        dampL = onePole (dampL, lateNearShare * tC + lateFarShare * tE, p.kDamp);
-        dampR = onePole (dampR, lateNearShare * tD + lateFarShare * tF, p.kDamp);
-
-        const auto feedGain = feedScale * (feedFloor + feedPerDecay * decay);
-        const auto writeGain = p.writeBase * (writeFloor + writePerDecay * decay);
-
-        // Cross-coupled: each line is fed from the other side's damped late taps.
-        leftLine[(size_t) pos] = std::clamp (preL + std::tanh (dampR) * writeGain, -lineLimit, lineLimit);
-        if (writeRight)
-            rightLine[(size_t) pos] = std::clamp (preR + std::tanh (dampL) * writeGain, -lineLimit, lineLimit);
-
-        const auto wetL = std::tanh ((earlyL + dampL * feedGain) * p.drive);
-        left[i] = std::clamp (inL * p.dryGain + wetL * wetTrim * p.wetGain, -outputLimit, outputLimit);
-
-        if (stereo)
-        {
-            const auto wetR = std::tanh ((earlyR + dampR * feedGain) * p.drive);
-            right[i] = std::clamp (inR * p.dryGain + wetR * wetTrim * p.wetGain, -outputLimit, outputLimit);
-        }
-
-        if (++pos >= length)
-            pos = 0;
+        nearest = std::min (nearest, (base - swing) * p.samplesPerMs);
+        farthest = std::max (farthest, (base + swing) * p.samplesPerMs);
     }
+    nearest = std::max (nearest, minimumShortDelay);
+    const bool clearOfTheEnd = farthest <= static_cast<float> (run.length - detail::longestChunk - 4);
+    const int fitting = nearest >= 1.0e6f ? detail::longestChunk : static_cast<int> (nearest) - 2;
+    run.chunkLimit = clearOfTheEnd ? std::clamp (fitting, 1, detail::longestChunk) : 1;
 
-    ombriskLowLp = lowLp;
-    ombriskHighLp = highLp;
-    ombriskFastEnv = fastEnv;
-    ombriskSlowEnv = slowEnv;
-    ombriskDamp = { dampL, dampR };
-    ombriskLfoPhase = { phase1, phase2 };
-    writePos = pos;
+    run.lowLp = &ombriskLowLp;
+    run.highLp = &ombriskHighLp;
+    run.fastEnv = &ombriskFastEnv;
+    run.slowEnv = &ombriskSlowEnv;
+    run.damp = ombriskDamp.data();
+    run.phase = ombriskLfoPhase.data();
+    run.pos = &writePos;
+    detail::runOmbrisk (run);
 }
 } // namespace pelloric

@@ -85,4 +85,22 @@ inline float shapeSample (float w, float d, float g, float s) noexcept
     const float y = std::tanh (w * g * saturationDrive) / saturationNorm;
     return softKnee (d + (y - d) * s);
 }
+
+// The largest magnitude and the single-precision sum of squares of a channel.
+struct ChannelLevel
+{
+    float peak = 0.0f;
+    float sumOfSquares = 0.0f;
+};
+ChannelLevel measureLevel (const float* samples, int count) noexcept;
+
+// Sets every sample that is not a finite number to 0.
+void zeroNonFinite (float* samples, int count) noexcept;
+
+// shapeSample over `count` samples of one channel, in place on `processed`, with the gain ramp of
+// a block of `blockLength` samples starting at sample `offset` of it (t = i / (blockLength - 1),
+// or 1 for a single sample) and crossfade values `fade`, or 1 throughout when `fade` is null.
+// The tanh is a fast one within 1e-6 relative of the library's. Returns the peak magnitude written.
+float shapeChannel (float* processed, const float* dry, int count, int offset, int blockLength,
+                    float gainStart, float gainEnd, const float* fade) noexcept;
 } // namespace pelloric

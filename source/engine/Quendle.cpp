@@ -1,10 +1,15 @@
 #include "FractionalRead.h"
 #include "PelloricDSP.h"
 #include "QuendleParams.h"
+#include "VectorMath.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
 
 namespace pelloric
 {
@@ -145,20 +150,143 @@ QuendleBlockParams computeQuendleBlockParams (float s, float h, float m, double 
     return p;
 }
 
-void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, float mix) noexcept
+namespace detail
 {
-    if (! hasUsableLines() || block.numSamples <= 0 || block.numChannels <= 0 || block.channels == nullptr)
-        return;
+using namespace simd;
 
-    // Line k's nominal delay, milliseconds.
-    constexpr std::array<float, numLines> baseMs { 37.1f, 49.7f, 63.9f, 81.7f, 104.3f, 133.1f, 169.9f, 217.3f };
+#if defined(__clang__)
+ #define PELLORIC_SHUFFLE8(v, a, b, c, d, e, f, g, h) __builtin_shufflevector (v, v, a, b, c, d, e, f, g, h)
+ #define PELLORIC_SHUFFLE16(v, w, a, b, c, d, e, f, g, h) __builtin_shufflevector (v, w, a, b, c, d, e, f, g, h)
+#else
+ #define PELLORIC_SHUFFLE8(v, a, b, c, d, e, f, g, h) __builtin_shuffle (v, I8 { a, b, c, d, e, f, g, h })
+ #define PELLORIC_SHUFFLE16(v, w, a, b, c, d, e, f, g, h) __builtin_shuffle (v, w, I8 { a, b, c, d, e, f, g, h })
+#endif
+
+// A block runs in chunks no longer than the shortest line delay, so every read of a chunk finds
+// what earlier chunks wrote and all of them can come first. Reads, sines, delays and the output
+// stage run across time, eight samples per vector; the feedback recursion runs sample by sample
+// across the eight lines, with transposes in between.
+constexpr int chunkLength = 32;
+constexpr int lanes = 8;
+// Rows of sine arguments, one value per sample: line phases, second line sines, the early phase
+// and the displaced-tap LFO set read positions, so they are the rounded sines; the pans and the
+// warp LFO set levels only.
+constexpr int phaseRows = 0, secondRows = numLines, earlyRow = 2 * numLines, displacedRow = 2 * numLines + 1;
+constexpr int roundedRows = 2 * numLines + 2;
+constexpr int panRows = 0, warpRow = numLines, closeRows = numLines + 1;
+// Early taps 1 to 6, then the two displaced taps: the reads of the input history.
+constexpr int historyTaps = 8;
+
+// What one block of the algorithm needs, worked out by processQuendle.
+struct QuendleRun
+{
+    const QuendleBlockParams* p;
+    float* outL;
+    float* outR;
+    int numSamples;
+    int chunkLimit;
+
+    float* recordL;
+    float* recordR;
+    int historyLength;
+    std::array<const float*, historyTaps> tapSource; // the history line each tap reads
+    std::array<float, historyTaps> tapBase, tapSwing;
+    float tapWobble, dispWobbleSamples;
+
+    bool smoothLines, smoothHistory; // delays move by well under a sample across eight samples, but for wraps
+    std::array<float*, numLines> lines;
+    alignas (32) std::array<float, numLines> lineDelay, secondRatio, maxDelay, allpassCoeff, phaseStep;
+    alignas (32) std::array<std::int32_t, numLines> length;
+    float earlyPhaseStep;
+
+    // State, read at the start and written back at the end.
+    float* phase;
+    float* low;
+    float* band;
+    float* apIn;
+    float* apOut;
+    int* lineHead;
+    int* head;
+};
+
+// Columns become rows: in[r][c] lands in out[c][r].
+PELLORIC_INLINE void transpose (const F8 (&in)[lanes], F8 (&out)[lanes]) noexcept
+{
+    F8 t[lanes], u[lanes];
+    for (int r = 0; r < lanes; r += 2)
+    {
+        t[r] = PELLORIC_SHUFFLE16 (in[r], in[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[r + 1] = PELLORIC_SHUFFLE16 (in[r], in[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int r = 0; r < lanes; r += 4)
+        for (int h = 0; h < 2; ++h)
+        {
+            u[r + 2 * h] = PELLORIC_SHUFFLE16 (t[r + h], t[r + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[r + 2 * h + 1] = PELLORIC_SHUFFLE16 (t[r + h], t[r + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (int c = 0; c < 4; ++c)
+    {
+        out[c] = PELLORIC_SHUFFLE16 (u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[c + 4] = PELLORIC_SHUFFLE16 (u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Eight interpolated reads of one line, one per lane. Positions arrive within one line length
+// of the line, so one step each way wraps them as the scalar read's loops would. Positions of
+// consecutive samples sit about one sample apart: then four overlapping loads hold every value
+// and the lanes pick theirs; otherwise each lane fetches its own.
+PELLORIC_INLINE F8 readRun (const float* line, int length, F8 position, bool smooth) noexcept
+{
+    const F8 lengthF = splat<F8> (static_cast<float> (length));
+    position = position + onlyWhere (position < 0.0f, lengthF);
+    position = position - onlyWhere (position >= lengthF, lengthF);
+    const I8 i0 = truncateToInt (position);
+    const int first = i0[0];
+    const I8 offset = i0 - (first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 });
+    // Smooth runs (delays moving by well under a sample across the lanes) inside the line need
+    // no lane-by-lane check.
+    if (first >= 1 && first + 10 <= length
+        && (smooth || ! anySet ((position < 0.0f) | (position >= lengthF) | (offset < -1) | (offset > 1))))
+    {
+        const F8 w0 = load<F8> (line + first - 1), w1 = load<F8> (line + first);
+        const F8 w2 = load<F8> (line + first + 1), w3 = load<F8> (line + first + 2);
+        const I8 behind = offset < 0, level = offset == 0;
+        const F8 a = select (behind, w0, select (level, w1, w2));
+        const F8 b = select (behind, w1, select (level, w2, w3));
+        return a + (b - a) * (position - toFloat (i0));
+    }
+
+    F8 result;
+    for (int k = 0; k < lanes; ++k)
+    {
+        float p = position[k];
+        while (p < 0.0f)
+            p += lengthF[k];
+        while (p >= lengthF[k])
+            p -= lengthF[k];
+        const auto j0 = static_cast<int> (p);
+        const auto j1 = j0 + 1 >= length ? 0 : j0 + 1;
+        result[k] = line[j0] + (line[j1] - line[j0]) * (p - static_cast<float> (j0));
+    }
+    return result;
+}
+
+// The 8-point Hadamard transform in natural order, as three butterfly stages.
+PELLORIC_INLINE F8 hadamard8 (F8 y) noexcept
+{
+    constexpr std::int32_t s = static_cast<std::int32_t> (0x80000000u);
+    const F8 p = PELLORIC_SHUFFLE8 (y, 0, 0, 2, 2, 4, 4, 6, 6) + bits<F8> (bitsOf (PELLORIC_SHUFFLE8 (y, 1, 1, 3, 3, 5, 5, 7, 7)) ^ I8 { 0, s, 0, s, 0, s, 0, s });
+    const F8 q = PELLORIC_SHUFFLE8 (p, 0, 1, 0, 1, 4, 5, 4, 5) + bits<F8> (bitsOf (PELLORIC_SHUFFLE8 (p, 2, 3, 2, 3, 6, 7, 6, 7)) ^ I8 { 0, 0, s, s, 0, 0, s, s });
+    return PELLORIC_SHUFFLE8 (q, 0, 1, 2, 3, 0, 1, 2, 3) + bits<F8> (bitsOf (PELLORIC_SHUFFLE8 (q, 4, 5, 6, 7, 4, 5, 6, 7)) ^ I8 { 0, 0, 0, 0, s, s, s, s });
+}
+
+PELLORIC_INLINE F8 clampBetween (F8 x, F8 lo, F8 hi) noexcept { return min (max (x, lo), hi); }
+
+PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
+{
     // Side-signal weight into line k, and the centre of its pan.
     constexpr std::array<float, numLines> placement { -0.94f, 0.72f, -0.46f, 0.2f, 0.89f, -0.67f, 0.51f, -0.14f };
-    constexpr double lineRateSpreadPerLine = 0.052;
     constexpr float lineDelayMargin = 6.0f;   // line delays stay this far from either end of the line
-    constexpr float secondTapRatio = 1.16f;
-    constexpr float secondTapRatioStep = 0.025f;
-    constexpr int secondTapRatioCycle = 3;
     constexpr float modSecondAmount = 0.23f;
     constexpr float modSecondRatio = 0.43f;
     constexpr float bandGain = 0.12f;
@@ -168,209 +296,355 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
     constexpr float warpLfoRatio = 0.29f;
     constexpr float warpLfoOffset = 0.7f;
     constexpr float dispLfoRatio = 1.73f;
-    constexpr float dispWobbleRightShare = 0.83f;
     constexpr float warpCrossEarly = 0.31f;
     constexpr float warpCrossLate = 1.28f;
     constexpr float warpSameLate = 0.42f;
     constexpr float warpLfoDepth = 0.52f;
     constexpr float warpLfoFloor = 0.18f;
     constexpr float outputLimit = 1.2f;
-    static constexpr auto hadamard = makeHadamard();
+    constexpr std::array<float, 3> earlyWeightL { 0.56f, 0.33f, -0.18f };
+    constexpr std::array<float, 3> earlyWeightR { 0.54f, -0.27f, 0.24f };
+    // Fills unused sine lanes: an argument every kernel takes without the library.
+    constexpr float quietArgument = 1.0f;
+
+    const auto& p = *run.p;
+    const F8 placementLanes = load<F8> (placement.data());
+    const F8 phaseStep = load<F8> (run.phaseStep.data()), g = load<F8> (run.allpassCoeff.data());
+    const F8 twoPi = splat<F8> (twoPiF);
+    const I8 firstLane { -1, 0, 0, 0, 0, 0, 0, 0 };
+    const F8 earlyStep { run.earlyPhaseStep, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const I8 iota { 0, 1, 2, 3, 4, 5, 6, 7 };
+
+    F8 phase = load<F8> (run.phase), low = load<F8> (run.low), band = load<F8> (run.band);
+    F8 apIn = load<F8> (run.apIn), apOut = load<F8> (run.apOut);
+    std::array<int, numLines> lineHead;
+    std::copy (run.lineHead, run.lineHead + numLines, lineHead.begin());
+    int head = *run.head;
+
+    // Rows of one value per sample of the chunk.
+    alignas (32) float rounded[roundedRows][chunkLength];
+    alignas (32) float close[closeRows][chunkLength];
+    alignas (32) float lineOut[numLines][chunkLength], written[numLines][chunkLength];
+    alignas (32) float d1[numLines][chunkLength], d2[numLines][chunkLength];
+    alignas (32) float gainL[numLines][chunkLength], gainR[numLines][chunkLength];
+    alignas (32) float inL[chunkLength], inR[chunkLength], here[chunkLength], after[chunkLength];
+    alignas (32) float erL[chunkLength], erR[chunkLength], dispA[chunkLength], dispB[chunkLength];
+    alignas (32) float phases[chunkLength][numLines];
+    bool wrapped[chunkLength] {}; // a phase wrapped at this sample: the LFOs of scaled phases jump
+
+    for (int start = 0; start < run.numSamples; start += run.chunkLimit)
+    {
+        const int n = std::min (run.chunkLimit, run.numSamples - start);
+        const int padded = (n + lanes - 1) / lanes * lanes;
+
+        // Record the input and step the phases, one sample after another.
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = run.outL[start + i];
+            const float r = run.outR != nullptr ? run.outR[start + i] : l;
+            inL[i] = l;
+            inR[i] = r;
+            run.recordL[head] = l;
+            if (run.recordR != nullptr)
+                run.recordR[head] = r;
+            here[i] = static_cast<float> (head);
+            head = (head + 1) % run.historyLength;
+            after[i] = static_cast<float> (head);
+
+            // The early taps and line 0 share this phase, so it advances twice per sample.
+            // Wraps are rare: a branch keeps the compare off the chain of additions.
+            phase = phase + earlyStep;
+            wrapped[i] = phase[0] > twoPiF;
+            if (wrapped[i])
+                phase = phase - onlyWhere ((twoPi < phase) & firstLane, twoPi);
+            rounded[earlyRow][i] = phase[0];
+            phase = phase + phaseStep;
+            if (anySet (twoPi < phase))
+            {
+                phase = phase - onlyWhere (twoPi < phase, twoPi);
+                wrapped[i] = true;
+            }
+            store (phases[i], phase);
+        }
+        for (int i = n; i < padded; ++i)
+        {
+            inL[i] = inR[i] = here[i] = after[i] = 0.0f;
+            rounded[earlyRow][i] = quietArgument;
+            store (phases[i], splat<F8> (quietArgument));
+        }
+
+        // Sine arguments across time.
+        for (int i = 0; i < padded; i += lanes)
+        {
+            F8 byLine[lanes], byTime[lanes];
+            for (int j = 0; j < lanes; ++j)
+                byLine[j] = load<F8> (phases[i + j]);
+            transpose (byLine, byTime);
+            for (int k = 0; k < numLines; ++k)
+            {
+                store (rounded[phaseRows + k] + i, byTime[k]);
+                store (rounded[secondRows + k] + i, modSecondRatio * byTime[k] + static_cast<float> (k));
+                store (close[panRows + k] + i, panRatio * byTime[k]);
+            }
+            store (rounded[displacedRow] + i, dispLfoRatio * byTime[0]);
+            store (close[warpRow] + i, warpLfoRatio * byTime[0] + warpLfoOffset);
+        }
+        if (padded < chunkLength)
+        {
+            for (auto& row : rounded)
+                std::fill (row + padded, row + chunkLength, quietArgument);
+            for (auto& row : close)
+                std::fill (row + padded, row + chunkLength, quietArgument);
+        }
+        sinRounded (&rounded[0][0], roundedRows * chunkLength);
+        sinClose (&close[0][0], closeRows * chunkLength);
+
+        // Line delays, pans, and the reads of the lines and of the input history, across time.
+        for (int i = 0; i < padded; i += lanes)
+        {
+            const bool unbroken = std::none_of (wrapped + i + 1, wrapped + std::min (i + lanes, n), [] (bool w) { return w; });
+            const bool smoothLines = run.smoothLines && unbroken, smoothHistory = run.smoothHistory && unbroken;
+            for (int k = 0; k < numLines; ++k)
+            {
+                const auto kk = (size_t) k;
+                const F8 mod = (load<F8> (rounded[phaseRows + k] + i) + modSecondAmount * load<F8> (rounded[secondRows + k] + i)) * p.modDepth;
+                const F8 d = run.lineDelay[kk] + mod;
+                const F8 margin = splat<F8> (lineDelayMargin), maxD = splat<F8> (run.maxDelay[kk]);
+                // The lower bound wins on a line too short for both.
+                store (d1[k] + i, select (d < margin, margin, min (d, maxD)));
+                const F8 second = d * run.secondRatio[kk];
+                store (d2[k] + i, select (second < margin, margin, min (second, maxD)));
+
+                const F8 pan = clampBetween (load<F8> (close[panRows + k] + i) * p.panDepth + placement[kk], splat<F8> (-1.0f), splat<F8> (1.0f));
+                store (gainL[k] + i, sqrt ((1.0f - pan) * 0.5f));
+                store (gainR[k] + i, sqrt ((1.0f + pan) * 0.5f));
+
+                // Write positions of this line over these samples: nothing is written yet.
+                I8 at = lineHead[kk] + i + iota;
+                at = at - ((at >= run.length[kk]) & run.length[kk]);
+                const F8 atF = toFloat (at);
+                const F8 a = readRun (run.lines[kk], run.length[kk], atF - load<F8> (d1[k] + i), smoothLines);
+                const F8 b = readRun (run.lines[kk], run.length[kk], atF - load<F8> (d2[k] + i), smoothLines);
+                store (lineOut[k] + i, a + (b - a) * p.tapMix);
+            }
+
+            // The early taps read relative to the sample just recorded, so a zero delay would
+            // read it; the displaced taps read relative to the next write position.
+            const F8 wobble = run.tapWobble * load<F8> (rounded[earlyRow] + i);
+            const F8 dm = load<F8> (rounded[displacedRow] + i) * run.dispWobbleSamples;
+            F8 taps[historyTaps];
+            for (int t = 0; t < historyTaps; ++t)
+            {
+                const bool displaced = t >= 6;
+                const F8 from = load<F8> ((displaced ? after : here) + i);
+                const F8 delay = run.tapBase[(size_t) t] + run.tapSwing[(size_t) t] * (displaced ? dm : wobble);
+                taps[t] = readRun (run.tapSource[(size_t) t], run.historyLength, from - delay, smoothHistory);
+            }
+            store (erL + i, earlyWeightL[0] * taps[0] + earlyWeightL[1] * taps[1] + earlyWeightL[2] * taps[2]);
+            store (erR + i, earlyWeightR[0] * taps[3] + earlyWeightR[1] * taps[4] + earlyWeightR[2] * taps[5]);
+            store (dispA + i, taps[6]);
+            store (dispB + i, taps[7]);
+        }
+
+        // The feedback recursion, sample by sample across the lines.
+        for (int i = 0; i < padded; i += lanes)
+        {
+            F8 byTime[lanes], x[lanes], y[lanes] {}, w[lanes] {};
+            for (int k = 0; k < numLines; ++k)
+                byTime[k] = load<F8> (lineOut[k] + i);
+            transpose (byTime, x);
+            for (int j = 0; j < std::min (lanes, n - i); ++j)
+            {
+                const int s = i + j;
+                const float mid = 0.5f * (inL[s] + inR[s]);
+                const float side = 0.5f * (inL[s] - inR[s]);
+
+                low = low + (x[j] - low) * p.kLow;
+                const F8 hp = x[j] - low;
+                band = band + (hp - band) * p.kBand;
+                y[j] = low * p.lowGain + hp * p.hpGain + band * bandGain;
+
+                const F8 mixed = hadamardScale * hadamard8 (y[j]);
+                const F8 ap = (-g * mixed + apIn) + g * apOut;
+                apIn = mixed;
+                apOut = ap;
+
+                const F8 er { erL[s], erL[s], erL[s], erL[s], erR[s], erR[s], erR[s], erR[s] };
+                const F8 v = side * placementLanes * p.sideGain + mid * p.midGain + er * p.erGain + (mixed + (ap - mixed) * p.apMix) * p.fb;
+                w[j] = tanh (v * p.drive);
+            }
+            transpose (y, byTime);
+            for (int k = 0; k < numLines; ++k)
+                store (lineOut[k] + i, byTime[k]);
+            transpose (w, byTime);
+            for (int k = 0; k < numLines; ++k)
+                store (written[k] + i, byTime[k]);
+        }
+
+        // All reads are done: the chunk's line writes.
+        for (int k = 0; k < numLines; ++k)
+        {
+            const auto kk = (size_t) k;
+            const int before = std::min (n, run.length[kk] - lineHead[kk]);
+            std::copy (written[k], written[k] + before, run.lines[kk] + lineHead[kk]);
+            std::copy (written[k] + before, written[k] + n, run.lines[kk]);
+            lineHead[kk] = (lineHead[kk] + n) % run.length[kk];
+        }
+
+        // The output stage across time. Pans use the unmixed line outputs; positive positions
+        // lean right. Each side is folded toward a cross-coupled mix of the late field.
+        alignas (32) float resultL[chunkLength], resultR[chunkLength];
+        for (int i = 0; i < padded; i += lanes)
+        {
+            F8 sumL = load<F8> (lineOut[0] + i) * load<F8> (gainL[0] + i);
+            F8 sumR = load<F8> (lineOut[0] + i) * load<F8> (gainR[0] + i);
+            for (int k = 1; k < numLines; ++k)
+            {
+                sumL = sumL + load<F8> (lineOut[k] + i) * load<F8> (gainL[k] + i);
+                sumR = sumR + load<F8> (lineOut[k] + i) * load<F8> (gainR[k] + i);
+            }
+            const F8 lL = lateGain * sumL, lR = lateGain * sumR;
+            const F8 eL = load<F8> (erL + i), eR = load<F8> (erR + i);
+            const F8 wetL = load<F8> (dispA + i) * p.dispGain + (eL * p.erOut + lL);
+            const F8 wetR = load<F8> (dispB + i) * p.dispGain + (eR * p.erOut + lR);
+
+            const F8 warpL = tanh (-warpCrossEarly * eR + warpCrossLate * lR + warpSameLate * lL);
+            const F8 warpR = tanh (warpCrossEarly * eL + warpCrossLate * lL - warpSameLate * lR);
+            const F8 u = 0.5f * load<F8> (close[warpRow] + i) + 0.5f;
+            const F8 amount = (warpLfoDepth * u + warpLfoFloor) * p.warpBase;
+            const F8 shapedL = tanh ((wetL + (warpL - wetL) * amount) * p.outDrive);
+            const F8 shapedR = tanh ((wetR + (warpR - wetR) * amount) * p.outDrive);
+
+            const F8 lo = splat<F8> (-outputLimit), hi = splat<F8> (outputLimit);
+            store (resultL + i, clampBetween (load<F8> (inL + i) * p.dryGain + shapedL * p.wetGain, lo, hi));
+            store (resultR + i, clampBetween (load<F8> (inR + i) * p.dryGain + shapedR * p.wetGain, lo, hi));
+        }
+        std::copy (resultL, resultL + n, run.outL + start);
+        if (run.outR != nullptr)
+            std::copy (resultR, resultR + n, run.outR + start);
+    }
+
+    store (run.phase, phase);
+    store (run.low, low);
+    store (run.band, band);
+    store (run.apIn, apIn);
+    store (run.apOut, apOut);
+    std::copy (lineHead.begin(), lineHead.end(), run.lineHead);
+    *run.head = head;
+}
+} // namespace detail
+
+void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, float mix) noexcept
+{
+    if (! hasUsableLines() || block.numSamples <= 0 || block.numChannels <= 0 || block.channels == nullptr)
+        return;
+
+    // Line k's nominal delay, milliseconds.
+    constexpr std::array<float, numLines> baseMs { 37.1f, 49.7f, 63.9f, 81.7f, 104.3f, 133.1f, 169.9f, 217.3f };
+    constexpr double lineRateSpreadPerLine = 0.052;
+    constexpr float lineDelayMargin = 6.0f;
+    constexpr float secondTapRatio = 1.16f;
+    constexpr float secondTapRatioStep = 0.025f;
+    constexpr int secondTapRatioCycle = 3;
+    constexpr float dispWobbleRightShare = 0.83f;
 
     const double sr = sampleRate;
     const auto p = computeQuendleBlockParams (size, shape, mix, sr);
 
-    // History roles: with one prepared line both sides read line 0.
-    const auto& historyL = delayLines[0];
-    const auto& historyR = delayLines[(size_t) (std::min (numChannels, 2) - 1)];
-    float* const recordL = delayLines[0].data();
-    float* const recordR = numChannels >= 2 ? delayLines[1].data() : nullptr;
-    const int historyLength = static_cast<int> (historyL.size());
+    detail::QuendleRun run {};
+    run.p = &p;
+    run.outL = block.channels[0];
+    run.outR = block.numChannels >= 2 ? block.channels[1] : nullptr;
+    run.numSamples = block.numSamples;
 
-    // Early taps: fixed spacing part per block, wobble per sample.
+    // History roles: with one prepared line both sides read line 0.
+    const float* const historyL = delayLines[0].data();
+    const float* const historyR = delayLines[(size_t) (std::min (numChannels, 2) - 1)].data();
+    run.recordL = delayLines[0].data();
+    run.recordR = numChannels >= 2 ? delayLines[1].data() : nullptr;
+    run.historyLength = static_cast<int> (delayLines[0].size());
+
+    // Early taps: fixed spacing part per block, wobble per sample; then the displaced taps.
     const float tapSpacing = p.erSpacing * p.srf;
-    const float tapWobble = p.erWobble * p.srf;
-    std::array<float, 3> tapBaseL {}, tapBaseR {};
+    run.tapWobble = p.erWobble * p.srf;
     for (size_t t = 0; t < 3; ++t)
     {
-        tapBaseL[t] = earlyTapsLeft[t].spacing * tapSpacing;
-        tapBaseR[t] = earlyTapsRight[t].spacing * tapSpacing;
+        for (const auto& [slot, tap] : { std::pair { t, earlyTapsLeft[t] }, std::pair { t + 3, earlyTapsRight[t] } })
+        {
+            run.tapSource[slot] = tap.readsRight ? historyR : historyL;
+            run.tapBase[slot] = tap.spacing * tapSpacing;
+            run.tapSwing[slot] = tap.wobble;
+        }
     }
-    const float earlyPhaseStep = static_cast<float> (p.erRate / sr);
+    run.tapSource[6] = historyR;
+    run.tapSource[7] = historyL;
+    run.tapBase[6] = p.spmHistory * p.span;
+    run.tapBase[7] = p.spmHistory * p.spanR;
+    run.tapSwing[6] = 1.0f;
+    run.tapSwing[7] = -dispWobbleRightShare;
+    run.dispWobbleSamples = p.dispWobble * p.spmHistory;
 
-    std::array<float, numLines> linePhaseStep {}, lineDelay {}, secondRatio {}, maxDelay {}, allpassCoeff {};
-    std::array<int, numLines> lineLength {};
+    run.earlyPhaseStep = static_cast<float> (p.erRate / sr);
     for (int k = 0; k < numLines; ++k)
     {
         const auto kk = (size_t) k;
-        linePhaseStep[kk] = static_cast<float> (p.lineRate * (k * lineRateSpreadPerLine + 1.0) / sr);
-        lineDelay[kk] = baseMs[kk] * p.spm * p.spread * p.gLine[kk];
-        secondRatio[kk] = secondTapRatio + secondTapRatioStep * static_cast<float> (k % secondTapRatioCycle);
-        lineLength[kk] = static_cast<int> (quendleLines[kk].size());
-        maxDelay[kk] = static_cast<float> (lineLength[kk]) - lineDelayMargin;
-        allpassCoeff[kk] = (k % 2 == 0) ? p.apEven : p.apOdd;
+        run.phaseStep[kk] = static_cast<float> (p.lineRate * (k * lineRateSpreadPerLine + 1.0) / sr);
+        run.lineDelay[kk] = baseMs[kk] * p.spm * p.spread * p.gLine[kk];
+        run.secondRatio[kk] = secondTapRatio + secondTapRatioStep * static_cast<float> (k % secondTapRatioCycle);
+        run.length[kk] = static_cast<std::int32_t> (quendleLines[kk].size());
+        run.maxDelay[kk] = static_cast<float> (run.length[kk]) - lineDelayMargin;
+        run.allpassCoeff[kk] = (k % 2 == 0) ? p.apEven : p.apOdd;
+        run.lines[kk] = quendleLines[kk].data();
     }
 
-    const float dispDelayL = p.spmHistory * p.span;
-    const float dispDelayR = p.spmHistory * p.spanR;
-    const float dispWobbleSamples = p.dispWobble * p.spmHistory;
-
-    // The lower bound wins on a line too short for both.
-    auto clampDelay = [] (float d, float maxD) noexcept { return d < lineDelayMargin ? lineDelayMargin : std::min (d, maxD); };
-
-    float* const outL = block.channels[0];
-    float* const outR = block.numChannels >= 2 ? block.channels[1] : nullptr;
-
-    // Work on local copies: the stores into the audio and the lines could otherwise alias them.
-    auto phase = quendlePhase;
-    auto lowState = quendleLowState;
-    auto bandState = quendleBandState;
-    auto allpassIn = quendleAllpassIn;
-    auto allpassOut = quendleAllpassOut;
-    auto lineHead = quendleWritePos;
-    int head = writePos;
-
-    for (int i = 0; i < block.numSamples; ++i)
+    // A chunk reads everything before it writes anything: it must be shorter than the nearest
+    // read of a line, and its history reads must stay clear of samples it records later (this
+    // close to the write head, or this close to a whole line behind it).
+    constexpr float nearestChunkedTap = 3.0f;
+    constexpr float modulationReach = 1.0f + 0.23f; // the two line sines at their peaks
+    float nearestTap = std::numeric_limits<float>::max(), farthestTap = 0.0f;
+    for (size_t t = 0; t < detail::historyTaps; ++t)
     {
-        const float inL = outL[i];
-        const float inR = outR != nullptr ? outR[i] : inL;
-        const float mid = 0.5f * (inL + inR);
-        const float side = 0.5f * (inL - inR);
-
-        recordL[head] = inL;
-        if (recordR != nullptr)
-            recordR[head] = inR;
-
-        // The early taps and line 0 share this phase, so it advances twice per sample.
-        float phi0 = phase[0] + earlyPhaseStep;
-        if (phi0 > twoPiF)
-            phi0 -= twoPiF;
-        phase[0] = phi0;
-        const float wobble = tapWobble * std::sin (phi0);
-
-        // The current sample is already recorded, so a zero delay would read it.
-        const float here = static_cast<float> (head);
-        float erL = 0.0f;
-        for (size_t t = 0; t < 3; ++t)
-        {
-            const auto& tap = earlyTapsLeft[t];
-            const float delay = tapBaseL[t] + tap.wobble * wobble;
-            erL += tap.weight * readFractional (tap.readsRight ? historyR : historyL, here - delay);
-        }
-        float erR = 0.0f;
-        for (size_t t = 0; t < 3; ++t)
-        {
-            const auto& tap = earlyTapsRight[t];
-            const float delay = tapBaseR[t] + tap.wobble * wobble;
-            erR += tap.weight * readFractional (tap.readsRight ? historyR : historyL, here - delay);
-        }
-
-        head = (head + 1) % historyLength;
-
-        std::array<float, numLines> x;
-        for (size_t k = 0; k < (size_t) numLines; ++k)
-        {
-            float phi = phase[k] + linePhaseStep[k];
-            if (phi > twoPiF)
-                phi -= twoPiF;
-            phase[k] = phi;
-
-            const float mod = (std::sin (phi) + modSecondAmount * std::sin (modSecondRatio * phi + static_cast<float> (k))) * p.modDepth;
-            const float d = lineDelay[k] + mod;
-            const float d1 = clampDelay (d, maxDelay[k]);
-            const float d2 = clampDelay (d * secondRatio[k], maxDelay[k]);
-
-            const auto& line = quendleLines[k];
-            const float at = static_cast<float> (lineHead[k]);
-            const float a = readFractional (line, at - d1);
-            const float b = readFractional (line, at - d2);
-            x[k] = a + (b - a) * p.tapMix;
-        }
-
-        std::array<float, numLines> y;
-        for (size_t k = 0; k < (size_t) numLines; ++k)
-        {
-            const float lo = lowState[k] + (x[k] - lowState[k]) * p.kLow;
-            const float hp = x[k] - lo;
-            const float bd = bandState[k] + (hp - bandState[k]) * p.kBand;
-            lowState[k] = lo;
-            bandState[k] = bd;
-            y[k] = lo * p.lowGain + hp * p.hpGain + bd * bandGain;
-        }
-
-        std::array<float, numLines> mixed;
-        for (size_t j = 0; j < (size_t) numLines; ++j)
-        {
-            float sum = 0.0f;
-            for (size_t k = 0; k < (size_t) numLines; ++k)
-                sum += hadamard[j][k] * y[k];
-            mixed[j] = hadamardScale * sum;
-        }
-
-        std::array<float, numLines> v;
-        for (size_t k = 0; k < (size_t) numLines; ++k)
-        {
-            const float hk = mixed[k];
-            const float g = allpassCoeff[k];
-            const float ap = -g * hk + allpassIn[k] + g * allpassOut[k];
-            allpassIn[k] = hk;
-            allpassOut[k] = ap;
-
-            const float er = k < (size_t) numLines / 2 ? erL : erR;
-            v[k] = side * placement[k] * p.sideGain + mid * p.midGain + er * p.erGain + (hk + (ap - hk) * p.apMix) * p.fb;
-        }
-
-        for (size_t k = 0; k < (size_t) numLines; ++k)
-        {
-            quendleLines[k][(size_t) lineHead[k]] = std::tanh (v[k] * p.drive);
-            if (++lineHead[k] >= lineLength[k])
-                lineHead[k] = 0;
-        }
-
-        // Pans use the unmixed line outputs; positive positions lean right.
-        float sumL = 0.0f;
-        float sumR = 0.0f;
-        for (size_t k = 0; k < (size_t) numLines; ++k)
-        {
-            const float pan = std::clamp (std::sin (panRatio * phase[k]) * p.panDepth + placement[k], -1.0f, 1.0f);
-            sumL += y[k] * std::sqrt ((1.0f - pan) * 0.5f);
-            sumR += y[k] * std::sqrt ((1.0f + pan) * 0.5f);
-        }
-        const float lateL = lateGain * sumL;
-        const float lateR = lateGain * sumR;
-
-        const float slowPhase = phase[0];
-        const float u = 0.5f * std::sin (warpLfoRatio * slowPhase + warpLfoOffset) + 0.5f;
-        const float dm = std::sin (dispLfoRatio * slowPhase) * dispWobbleSamples;
-
-        // Each side hears a displaced copy of the opposite input.
-        const float after = static_cast<float> (head);
-        const float dA = readFractional (historyR, after - (dispDelayL + dm));
-        const float dB = readFractional (historyL, after - (dispDelayR - dispWobbleRightShare * dm));
-
-        const float wetL = dA * p.dispGain + (erL * p.erOut + lateL);
-        const float wetR = dB * p.dispGain + (erR * p.erOut + lateR);
-
-        const float warpL = std::tanh (-warpCrossEarly * erR + warpCrossLate * lateR + warpSameLate * lateL);
-        const float warpR = std::tanh (warpCrossEarly * erL + warpCrossLate * lateL - warpSameLate * lateR);
-        const float amount = (warpLfoDepth * u + warpLfoFloor) * p.warpBase;
-        const float mixL = wetL + (warpL - wetL) * amount;
-        const float mixR = wetR + (warpR - wetR) * amount;
-
-        const float shapedL = std::tanh (mixL * p.outDrive);
-        const float shapedR = std::tanh (mixR * p.outDrive);
-
-        outL[i] = std::clamp (inL * p.dryGain + shapedL * p.wetGain, -outputLimit, outputLimit);
-        if (outR != nullptr)
-            outR[i] = std::clamp (inR * p.dryGain + shapedR * p.wetGain, -outputLimit, outputLimit);
+        const float swing = std::abs (run.tapSwing[t] * (t < 6 ? run.tapWobble : run.dispWobbleSamples));
+        // The displaced taps read one sample later than the early ones.
+        nearestTap = std::min (nearestTap, run.tapBase[t] - swing - (t < 6 ? 0.0f : 1.0f));
+        farthestTap = std::max (farthestTap, run.tapBase[t] + swing);
     }
+    const bool historyChunks = nearestTap >= nearestChunkedTap
+                               && farthestTap <= static_cast<float> (run.historyLength - detail::chunkLength - 4);
+    float nearestLineRead = std::numeric_limits<float>::max();
+    for (size_t k = 0; k < (size_t) numLines; ++k)
+        nearestLineRead = std::min (nearestLineRead, std::max (lineDelayMargin, run.lineDelay[k] - std::abs (p.modDepth) * modulationReach));
+    const int lineChunk = nearestLineRead >= static_cast<float> (detail::chunkLength + 2) ? detail::chunkLength
+                                                                                          : static_cast<int> (nearestLineRead) - 2;
+    run.chunkLimit = historyChunks ? std::clamp (lineChunk, 1, detail::chunkLength) : 1;
 
-    quendlePhase = phase;
-    quendleLowState = lowState;
-    quendleBandState = bandState;
-    quendleAllpassIn = allpassIn;
-    quendleAllpassOut = allpassOut;
-    quendleWritePos = lineHead;
-    writePos = head;
+    // How far a delay can move between the first and the last of eight samples, against half a
+    // sample: the two line sines at their fastest, the second read stretched by its ratio, the
+    // early wobble and the displaced LFO turning with the shared phase.
+    constexpr float smoothLimit = 0.5f;
+    constexpr float spanOfEight = static_cast<float> (detail::lanes - 1);
+    constexpr float longestRatio = secondTapRatio + secondTapRatioStep * (secondTapRatioCycle - 1);
+    constexpr float dispLfoRatio = 1.73f;
+    float fastestLine = 0.0f;
+    for (const auto step : run.phaseStep)
+        fastestLine = std::max (fastestLine, std::abs (step));
+    const float sharedStep = std::abs (run.earlyPhaseStep) + std::abs (run.phaseStep[0]);
+    const float lineMove = spanOfEight * std::abs (p.modDepth) * modulationReach * fastestLine * longestRatio;
+    float historyMove = 0.0f;
+    for (size_t t = 0; t < detail::historyTaps; ++t)
+        historyMove = std::max (historyMove, spanOfEight * std::abs (run.tapSwing[t]) * sharedStep
+                                                 * (t < 6 ? std::abs (run.tapWobble) : std::abs (run.dispWobbleSamples) * dispLfoRatio));
+    run.smoothLines = lineMove < smoothLimit;
+    run.smoothHistory = historyMove < smoothLimit;
+
+    run.phase = quendlePhase.data();
+    run.low = quendleLowState.data();
+    run.band = quendleBandState.data();
+    run.apIn = quendleAllpassIn.data();
+    run.apOut = quendleAllpassOut.data();
+    run.lineHead = quendleWritePos.data();
+    run.head = &writePos;
+    detail::runQuendle (run);
 }
 } // namespace pelloric

@@ -3,9 +3,12 @@
 #include "FractionalRead.h"
 #include "VellowayParams.h"
 #include "VellowayRandom.h"
+#include "VectorMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace pelloric
 {
@@ -47,99 +50,241 @@ inline float wrapIntoLine (float position, float lengthF) noexcept
 }
 } // namespace
 
+namespace detail
+{
+using namespace simd;
+
+// A block runs in chunks. The fragment timing, read positions and random draws never depend on
+// the audio, so they run first for the whole chunk; then each channel records the chunk and
+// replays it eight samples at a time.
+constexpr int longestChunk = 32;
+constexpr int lanes = 8;
+constexpr int maxChannels = 2;
+
+// What one block needs, worked out by processVelloway, and the state it carries on.
+struct VellowayRun
+{
+    const VellowayBlockParams* p;
+    float* const* channels;
+    int numSamples;
+    int numActive;
+    std::array<float*, maxChannels> lines;
+    int lineLength;
+    int fragmentLength, gap;
+    double sampleRate;
+    bool mayReverse, mayDrop;
+
+    std::uint32_t* randomState;
+    int* countdown;
+    int* fragmentLengthNow;
+    int* fragmentPos;
+    float* readPos;
+    float* speed;
+    int* writePos;
+};
+
+// round-half-away-from-zero of every lane, as std::round; large values are whole already.
+PELLORIC_INLINE F8 roundAway (F8 x) noexcept
+{
+    const I8 sign = bitsOf (x) & static_cast<std::int32_t> (0x80000000u);
+    const F8 magnitude = bits<F8> (bitsOf (x) & 0x7FFFFFFF);
+    const I8 whole = ~(magnitude < 8388608.0f); // 2^23 and above, or NaN
+    const F8 t = toFloat (truncateToInt (select (whole, splat<F8> (0.0f), x)));
+    const F8 away = onlyWhere (bits<F8> (bitsOf (x - t) & 0x7FFFFFFF) >= 0.5f, bits<F8> (bitsOf (splat<F8> (1.0f)) | sign));
+    return select (whole, x, bits<F8> (bitsOf (t + away) | sign));
+}
+
+PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
+{
+    const auto& p = *run.p;
+    const float lineLengthF = static_cast<float> (run.lineLength);
+    const int maxBack = run.lineLength - lineEndMargin;
+    const float fragmentLengthF = static_cast<float> (run.fragmentLength);
+    const double sr = run.sampleRate;
+    const F8 lengthF = splat<F8> (lineLengthF);
+
+    std::uint32_t random = *run.randomState;
+    int countdown = *run.countdown, length = *run.fragmentLengthNow, fragmentPos = *run.fragmentPos;
+    float readPos = *run.readPos, speed = *run.speed;
+    int writePos = *run.writePos;
+
+    alignas (32) float window[longestChunk], readAt[longestChunk], active[longestChunk];
+    alignas (32) float drop[maxChannels][longestChunk];
+    alignas (32) float replay[longestChunk], previous[longestChunk];
+    int at[longestChunk];
+    bool clash[longestChunk];
+
+    for (int start = 0; start < run.numSamples; start += longestChunk)
+    {
+        const int n = std::min (longestChunk, run.numSamples - start);
+        const int padded = (n + lanes - 1) / lanes * lanes;
+        bool anyClash = false;
+
+        // Timing, positions and draws, in the order the samples make them.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto timer = countdown--;
+            if (timer <= 0 && vellowayDraw (random) > p.startThreshold)
+            {
+                const auto u2 = vellowayDraw (random);
+                auto back = static_cast<int> ((minimumLookBackSec + std::fabs (static_cast<double> (u2)) * p.reachSec) * sr);
+                back = back < run.fragmentLength + lookBackMargin ? run.fragmentLength + lookBackMargin : std::min (back, maxBack);
+
+                const auto u3 = vellowayDraw (random);
+                const auto rate = std::clamp (std::fabs (1.0f + p.speedDepth * u3), slowestRate, fastestRate);
+
+                countdown = run.gap;
+                length = run.fragmentLength;
+                fragmentPos = 0;
+
+                const bool backwards = run.mayReverse && vellowayDraw (random) > reversalThreshold;
+                const auto behind = static_cast<float> (writePos - back);
+                // A backward fragment ends where a forward one would have started.
+                speed = backwards ? -rate : rate;
+                readPos = wrapIntoLine (backwards ? fragmentLengthF * rate + behind : behind, lineLengthF);
+            }
+
+            at[i] = writePos;
+            const bool playing = fragmentPos < length;
+            active[i] = playing ? 1.0f : 0.0f;
+            clash[i] = false;
+            if (playing)
+            {
+                const auto span = length < 3 ? 1.0f : static_cast<float> (length - 1);
+                window[i] = pi * std::min (1.0f, static_cast<float> (fragmentPos) / span);
+                readAt[i] = readPos;
+                for (int c = 0; c < run.numActive; ++c)
+                    drop[c][i] = run.mayDrop && vellowayDraw (random) > p.dropThreshold ? dropoutGain : 1.0f;
+
+                // Each sample is recorded before it is replayed: a read just ahead of the write
+                // position must see what the line held before this chunk was recorded.
+                const int i0 = static_cast<int> (readPos);
+                const int ahead = (i0 - writePos + run.lineLength) % run.lineLength;
+                const int later = n - 1 - i;
+                clash[i] = (ahead >= 1 && ahead <= later) || (ahead + 1 <= later);
+                anyClash = anyClash || clash[i];
+
+                readPos = wrapIntoLine (readPos + speed, lineLengthF);
+                ++fragmentPos;
+            }
+            else
+            {
+                window[i] = 1.0f; // any argument the sine takes without the library
+                readAt[i] = 0.0f;
+                for (int c = 0; c < run.numActive; ++c)
+                    drop[c][i] = 1.0f;
+            }
+            if (++writePos >= run.lineLength)
+                writePos = 0;
+        }
+        for (int i = n; i < padded; ++i)
+        {
+            window[i] = 1.0f;
+            readAt[i] = active[i] = 0.0f;
+            for (int c = 0; c < maxChannels; ++c)
+                drop[c][i] = 1.0f;
+        }
+        sinClose (window, n);
+
+        for (int c = 0; c < run.numActive; ++c)
+        {
+            float* const line = run.lines[(size_t) c];
+            float* const samples = run.channels[c] + start;
+            for (int i = 0; i < n; ++i)
+            {
+                previous[i] = line[at[i]];
+                line[at[i]] = samples[i];
+            }
+
+            for (int i = 0; i < padded; i += lanes)
+            {
+                F8 pos = load<F8> (readAt + i);
+                pos = pos - onlyWhere (pos >= lengthF, lengthF);
+                const I8 i0 = truncateToInt (pos);
+                const I8 next = i0 + 1;
+                const I8 i1 = next & ~(next == run.lineLength);
+                F8 a, b;
+                for (int k = 0; k < lanes; ++k)
+                {
+                    a[k] = line[i0[k]];
+                    b[k] = line[i1[k]];
+                }
+                store (replay + i, a + (b - a) * (pos - toFloat (i0)));
+            }
+            // The rare reads that met this chunk's recording take the older samples.
+            for (int i = 0; anyClash && i < n; ++i)
+                if (clash[i])
+                {
+                    const auto valueAt = [&] (int index) {
+                        const int offset = (index - at[i] + run.lineLength) % run.lineLength;
+                        return offset >= 1 && offset < n - i ? previous[i + offset] : line[index];
+                    };
+                    const auto i0 = static_cast<int> (readAt[i]);
+                    const auto i1 = i0 + 1 >= run.lineLength ? 0 : i0 + 1;
+                    const float v0 = valueAt (i0);
+                    replay[i] = v0 + (valueAt (i1) - v0) * (readAt[i] - static_cast<float> (i0));
+                }
+
+            alignas (32) float out[longestChunk];
+            alignas (32) float in[longestChunk] {};
+            std::copy (samples, samples + n, in);
+            for (int i = 0; i < padded; i += lanes)
+            {
+                F8 s = load<F8> (replay + i);
+                const F8 q = roundAway (s * p.levels) / p.levels;
+                s = s + (q - s) * p.crushDepth;
+                s = s * load<F8> (drop[c] + i);
+                const F8 y = onlyWhere (load<F8> (active + i) != 0.0f, s * load<F8> (window + i) * p.fragmentGain * p.ageGain);
+                store (out + i, min (max (load<F8> (in + i) + y, splat<F8> (-outputLimit)), splat<F8> (outputLimit)));
+            }
+            std::copy (out, out + n, samples);
+        }
+    }
+
+    *run.randomState = random;
+    *run.countdown = countdown;
+    *run.fragmentLengthNow = length;
+    *run.fragmentPos = fragmentPos;
+    *run.readPos = readPos;
+    *run.speed = speed;
+    *run.writePos = writePos;
+}
+} // namespace detail
+
 void PelloricDSP::processVelloway (AudioBlock block, float age, float fragments, float mix) noexcept
 {
     if (! hasUsableLines() || block.numSamples <= 0)
         return;
 
     const auto p = computeVellowayBlockParams (age, fragments, mix);
-
-    const auto lineLength = static_cast<int> (delayLines.front().size());
-    const auto lineLengthF = static_cast<float> (lineLength);
-    const auto maxBack = lineLength - lineEndMargin;
     const auto sr = sampleRate;
 
-    const auto numActive = std::max (0, std::min ({ block.numChannels, numChannels, static_cast<int> (delayLines.size()) }));
+    detail::VellowayRun run {};
+    run.p = &p;
+    run.channels = block.channels;
+    run.numSamples = block.numSamples;
+    run.numActive = std::max (0, std::min ({ block.numChannels, numChannels, static_cast<int> (delayLines.size()), detail::maxChannels }));
+    for (int c = 0; c < run.numActive; ++c)
+        run.lines[(size_t) c] = delayLines[(size_t) c].data();
+    run.lineLength = static_cast<int> (delayLines.front().size());
+    run.sampleRate = sr;
 
     // Fragment length and gap depend only on the knobs and the rate, so they hold for the block.
     const auto shortest = static_cast<int> (sr * shortestFragmentSec);
     const auto longest = static_cast<int> (sr * longestFragmentSec);
-    auto fragmentLength = static_cast<int> (p.lengthSec * sr);
-    fragmentLength = fragmentLength < shortest ? shortest : std::min (fragmentLength, longest);
-    const auto gap = static_cast<int> (sr * p.gapSec);
-    const auto fragmentLengthF = static_cast<float> (fragmentLength);
+    const auto fragmentLength = static_cast<int> (p.lengthSec * sr);
+    run.fragmentLength = fragmentLength < shortest ? shortest : std::min (fragmentLength, longest);
+    run.gap = static_cast<int> (sr * p.gapSec);
+    run.mayReverse = fragments > reversalFragments;
+    run.mayDrop = fragments > dropoutFragments;
 
-    const bool mayReverse = fragments > reversalFragments;
-    const bool mayDrop = fragments > dropoutFragments;
-
-    for (int i = 0; i < block.numSamples; ++i)
-    {
-        const auto timer = vellowayCountdown--;
-        if (timer <= 0 && vellowayDraw (vellowayRandomState) > p.startThreshold)
-        {
-            const auto u2 = vellowayDraw (vellowayRandomState);
-            auto back = static_cast<int> ((minimumLookBackSec + std::fabs (static_cast<double> (u2)) * p.reachSec) * sr);
-            back = back < fragmentLength + lookBackMargin ? fragmentLength + lookBackMargin : std::min (back, maxBack);
-
-            const auto u3 = vellowayDraw (vellowayRandomState);
-            const auto rate = std::clamp (std::fabs (1.0f + p.speedDepth * u3), slowestRate, fastestRate);
-
-            vellowayCountdown = gap;
-            vellowayFragmentLength = fragmentLength;
-            vellowayFragmentPos = 0;
-
-            const bool backwards = mayReverse && vellowayDraw (vellowayRandomState) > reversalThreshold;
-            const auto behind = static_cast<float> (writePos - back);
-            if (backwards)
-            {
-                // Ends where a forward fragment would have started.
-                vellowaySpeed = -rate;
-                vellowayReadPos = wrapIntoLine (fragmentLengthF * rate + behind, lineLengthF);
-            }
-            else
-            {
-                vellowaySpeed = rate;
-                vellowayReadPos = wrapIntoLine (behind, lineLengthF);
-            }
-        }
-
-        const bool active = vellowayFragmentPos < vellowayFragmentLength;
-        auto window = 0.0f;
-        if (active)
-        {
-            const auto span = vellowayFragmentLength < 3 ? 1.0f : static_cast<float> (vellowayFragmentLength - 1);
-            window = std::sin (pi * std::min (1.0f, static_cast<float> (vellowayFragmentPos) / span));
-        }
-
-        for (int c = 0; c < numActive; ++c)
-        {
-            auto& line = delayLines[(size_t) c];
-            auto* samples = block.channels[c];
-            const auto x = samples[i];
-            line[(size_t) writePos] = x;
-
-            auto y = 0.0f;
-            if (active)
-            {
-                auto s = readFractional (line, vellowayReadPos);
-                const auto q = std::roundf (s * p.levels) / p.levels;
-                s = s + (q - s) * p.crushDepth;
-                if (mayDrop && vellowayDraw (vellowayRandomState) > p.dropThreshold)
-                    s *= dropoutGain;
-                y = s * window * p.fragmentGain * p.ageGain;
-            }
-
-            samples[i] = std::clamp (x + y, -outputLimit, outputLimit);
-        }
-
-        if (active)
-        {
-            vellowayReadPos = wrapIntoLine (vellowayReadPos + vellowaySpeed, lineLengthF);
-            ++vellowayFragmentPos;
-        }
-
-        if (++writePos >= lineLength)
-            writePos = 0;
-    }
+    run.randomState = &vellowayRandomState;
+    run.countdown = &vellowayCountdown;
+    run.fragmentLengthNow = &vellowayFragmentLength;
+    run.fragmentPos = &vellowayFragmentPos;
+    run.readPos = &vellowayReadPos;
+    run.speed = &vellowaySpeed;
+    run.writePos = &writePos;
+    detail::runVelloway (run);
 }
 } // namespace pelloric

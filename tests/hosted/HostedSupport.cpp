@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 namespace hosted
 {
@@ -81,6 +82,11 @@ constexpr float burstLevel = 0.5f;
 constexpr float toneLevel = 0.3f;
 constexpr double toneHz = 331.0;
 constexpr double silentFraction = 0.25;
+
+// Controls JUCE's format wrappers add to every plug-in.
+const juce::StringArray formatParameterNames { "Bypass", "Program" };
+// The first bytes of the plug-in's own state block (JUCE's binary XML wrapping).
+constexpr std::string_view stateMagic { "VC2!" };
 } // namespace
 
 std::string Target::label() const
@@ -129,21 +135,58 @@ bool setLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet
     return instance.setBusesLayout (layout);
 }
 
-std::array<juce::AudioProcessorParameter*, numProductParameters> productParameters (juce::AudioPluginInstance& instance)
+std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioPluginInstance& instance)
 {
-    std::array<juce::AudioProcessorParameter*, numProductParameters> parameters {};
-    const auto& all = instance.getParameters();
-    for (int i = 0; i < numProductParameters && i < all.size(); ++i)
-        parameters[(size_t) i] = all[i];
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    for (auto* p : instance.getParameters())
+        if (! formatParameterNames.contains (p->getName (1024)))
+            parameters.push_back (p);
     return parameters;
 }
 
-std::array<float, numProductParameters> parameterValues (juce::AudioPluginInstance& instance)
+int programNamed (juce::AudioPluginInstance& instance, const juce::String& name)
 {
-    std::array<float, numProductParameters> values {};
-    const auto parameters = productParameters (instance);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = parameters[i] != nullptr ? parameters[i]->getValue() : -1.0f;
+    for (int k = 0; k < instance.getNumPrograms(); ++k)
+        if (instance.getProgramName (k) == name)
+            return k;
+    return -1;
+}
+
+std::unique_ptr<juce::XmlElement> storedPluginState (juce::AudioPluginInstance& instance, Format format)
+{
+    const auto hostState = stateOf (instance);
+    juce::MemoryBlock own;
+    if (format == Format::vst3)
+    {
+        // The host's XML holds the component state in base 64; the plug-in's block starts at its magic.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        const auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr || ! own.fromBase64Encoding (component->getAllSubText()))
+            return nullptr;
+    }
+    else
+    {
+        // The Turtle state holds the plug-in's block as a JUCE base-64 string literal.
+        const auto text = hostState.toString();
+        const auto literal = text.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        if (! own.fromBase64Encoding (literal))
+            return nullptr;
+    }
+    const auto* bytes = static_cast<const char*> (own.getData());
+    for (size_t offset = 0; offset + stateMagic.size() <= own.getSize(); ++offset)
+        if (std::memcmp (bytes + offset, stateMagic.data(), stateMagic.size()) == 0)
+            return juce::AudioProcessor::getXmlFromBinary (bytes + offset, (int) (own.getSize() - offset));
+    return nullptr;
+}
+
+std::array<float, numProductParameters> storedParameterValues (juce::AudioPluginInstance& instance, Format format)
+{
+    std::array<float, numProductParameters> values;
+    values.fill (-1.0f);
+    if (const auto state = storedPluginState (instance, format))
+        for (size_t i = 0; i < values.size(); ++i)
+            if (const auto* param = state->getChildByAttribute ("id", "p" + juce::String (i + 1)))
+                values[i] = (float) param->getDoubleAttribute ("value", -1.0);
     return values;
 }
 

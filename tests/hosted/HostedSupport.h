@@ -47,10 +47,19 @@ std::unique_ptr<juce::AudioPluginInstance> load (const Target&,
 
 bool setLayout (juce::AudioPluginInstance&, const juce::AudioChannelSet&);
 
-// The three product parameters, in host order.
-std::array<juce::AudioProcessorParameter*, numProductParameters> productParameters (juce::AudioPluginInstance&);
-std::array<float, numProductParameters> parameterValues (juce::AudioPluginInstance&);
+// The plug-in's own parameters in host order, without the controls a format adds (bypass, program).
+std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioPluginInstance&);
 void setParameter (juce::AudioProcessorParameter&, float value);
+
+// The host program index of the factory program with this name, or -1. LV2 hosts list presets in
+// no fixed order, so tests find them by name.
+int programNamed (juce::AudioPluginInstance&, const juce::String& name);
+
+// The plug-in's own settings as the host stores them, unwrapped from the format's state.
+// Read back from the stored state because a host's parameter cache need not follow changes the
+// plug-in makes itself (JUCE's VST3 host ignores them until a gesture).
+std::unique_ptr<juce::XmlElement> storedPluginState (juce::AudioPluginInstance&, Format);
+std::array<float, numProductParameters> storedParameterValues (juce::AudioPluginInstance&, Format);
 
 // Noise bursts, a sine and silence: exercises the effect's attack, body and tail.
 juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, unsigned seed);

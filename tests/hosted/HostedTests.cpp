@@ -6,6 +6,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 #include <random>
 
 using namespace hosted;
@@ -18,6 +21,7 @@ constexpr double fadeOutSeconds = 0.025;
 constexpr double holdSeconds = 0.095;
 constexpr float quietNoiseLevel = 0.3f; // below the output knee, so a dry sample leaves unchanged
 constexpr int rendererExitOk = 0;
+constexpr int rendererTimeoutMs = 60000;
 constexpr double renderSeconds = 1.5;
 constexpr int editorCycles = 20;
 constexpr int editorShowMilliseconds = 20;
@@ -55,6 +59,19 @@ std::unique_ptr<juce::AudioPluginInstance> prepared (const Target& target, const
     return instance;
 }
 
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+// A host owns the X connection's error handling. Without a handler Xlib ends the process at the
+// first harmless error (JUCE sets window-manager properties Xvfb has no atoms for), and JUCE
+// installs one only in its own applications.
+void installHostXErrorHandler()
+{
+    using SetHandler = XErrorHandler (*) (XErrorHandler);
+    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+        if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
+            set (ignoreXError);
+}
+
 class Hosted : public testing::TestWithParam<Target>
 {
 };
@@ -74,13 +91,12 @@ TEST_P (Hosted, ShowsItsNameParametersAndPrograms)
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_TRUE (instance->hasEditor());
 
-    // A format may add its own parameters (program, bypass) after the product's three.
-    ASSERT_GE (instance->getParameters().size(), numProductParameters);
     const auto parameters = productParameters (*instance);
+    ASSERT_EQ (parameters.size(), (size_t) numProductParameters);
     for (int i = 0; i < numProductParameters; ++i)
     {
         auto& p = *parameters[(size_t) i];
-        EXPECT_EQ (p.getName (1024), row.parameterNames[(size_t) i]);
+        EXPECT_EQ (p.getName (1024), juce::String (row.parameterNames[(size_t) i]));
         EXPECT_FLOAT_EQ (p.getDefaultValue(), parameterDefault) << p.getName (1024);
         EXPECT_TRUE (p.isAutomatable());
         EXPECT_FALSE (p.isDiscrete());
@@ -107,13 +123,24 @@ TEST_P (Hosted, ShowsItsNameParametersAndPrograms)
     instance->prepareToPlay (defaultSampleRate, defaultBlockSize);
     for (int k = 0; k < numFactoryPrograms; ++k)
     {
-        EXPECT_EQ (instance->getProgramName (k), row.presetNames[(size_t) k]);
-        instance->setCurrentProgram (k);
+        const juce::String name (row.presetNames[(size_t) k]);
+        SCOPED_TRACE (name);
+        const int index = programNamed (*instance, name);
+        ASSERT_GE (index, 0) << "no program of that name";
+        if (target.format == Format::vst3)
+        {
+            EXPECT_EQ (index, k) << "VST3 lists the programs in the plug-in's order";
+        }
+
+        instance->setCurrentProgram (index);
         settle (*instance);
-        EXPECT_EQ (instance->getCurrentProgram(), k);
-        const auto values = parameterValues (*instance);
+        EXPECT_EQ (instance->getCurrentProgram(), index);
+        const auto values = storedParameterValues (*instance, target.format);
         for (size_t i = 0; i < values.size(); ++i)
-            EXPECT_FLOAT_EQ (values[i], presets[(size_t) k][i]) << row.presetNames[(size_t) k] << " p" << i + 1;
+            EXPECT_FLOAT_EQ (values[i], presets[(size_t) k][i]) << "p" << i + 1;
+        const auto state = storedPluginState (*instance, target.format);
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (state->getIntAttribute ("program", -1), k);
     }
 }
 
@@ -124,23 +151,24 @@ TEST_P (Hosted, OffersMonoAndStereoOnly)
     ASSERT_NE (instance, nullptr);
 
     using Set = juce::AudioChannelSet;
+    // JUCE's LV2 wrapper declares fixed ports for the default layout, so LV2 offers stereo only.
     const struct
     {
         Set in, out;
-        bool accepted;
+        bool vst3Accepts, lv2Accepts;
     } cases[] = {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false },
+        { Set::stereo(), Set::stereo(), true, true },
+        { Set::mono(), Set::mono(), true, false },
+        { Set::mono(), Set::stereo(), false, false },
+        { Set::stereo(), Set::mono(), false, false },
+        { Set::create5point1(), Set::create5point1(), false, false },
     };
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted)
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), target.format == Format::vst3 ? c.vst3Accepts : c.lv2Accepts)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
@@ -153,7 +181,10 @@ TEST_P (Hosted, StateRestoresIntoAFreshInstanceAndSavesIdentically)
     source->prepareToPlay (defaultSampleRate, defaultBlockSize);
     const int program = 5;
     const float edited = 0.123f;
-    source->setCurrentProgram (program);
+    source->setCurrentProgram (programNamed (*source, target.row().presetNames[program]));
+    // On Linux JUCE's VST3 wrapper reports the program's values through the next block; a host
+    // edit made before that block would be overwritten by them.
+    settle (*source);
     setParameter (*productParameters (*source)[1], edited);
     settle (*source);
     const auto saved = stateOf (*source);
@@ -165,11 +196,12 @@ TEST_P (Hosted, StateRestoresIntoAFreshInstanceAndSavesIdentically)
     restore (*fresh, saved);
     settle (*fresh);
 
-    const auto expected = parameterValues (*source);
-    const auto restored = parameterValues (*fresh);
+    const auto expected = storedParameterValues (*source, target.format);
+    const auto restored = storedParameterValues (*fresh, target.format);
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_FLOAT_EQ (restored[i], expected[i]) << "p" << i + 1;
     EXPECT_FLOAT_EQ (restored[1], edited);
+    EXPECT_EQ (storedPluginState (*fresh, target.format)->getIntAttribute ("program", -1), program);
     EXPECT_EQ (stateOf (*fresh), saved) << "saved, restored and saved again must be byte-identical";
 }
 
@@ -193,7 +225,7 @@ TEST (HostedAcrossProducts, StateFromOneProductRestoresIntoEveryOther)
                 setParameter (*parameters[i], values[i]);
 
             restore (*destination, stateOf (*source));
-            const auto restored = parameterValues (*destination);
+            const auto restored = storedParameterValues (*destination, Format::vst3);
             for (size_t i = 0; i < values.size(); ++i)
                 EXPECT_FLOAT_EQ (restored[i], values[i]) << "p" << i + 1;
         }
@@ -229,7 +261,7 @@ TEST_P (Hosted, AutomationOfEachParameterReachesTheAudio)
         const int difference = firstDifference (plainOut, automatedOut);
         EXPECT_GE (difference, automatedBlock * defaultBlockSize) << "audio changed before the automation";
         EXPECT_NE (difference, -1) << "the automation never reached the audio";
-        EXPECT_FLOAT_EQ (parameter.getValue(), target01);
+        EXPECT_FLOAT_EQ (storedParameterValues (*automated, target.format)[(size_t) k], target01);
     }
 }
 
@@ -275,18 +307,35 @@ TEST_P (Hosted, ProgramChangeFadesToDryAndBack)
 TEST_P (Hosted, MatchesTheRendererSampleForSample)
 {
     const auto target = GetParam();
+    // A program chosen before preparing starts clean; one chosen after runs the transition.
+    // JUCE's LV2 host prepares by instantiating afresh and restoring the saved state, so an earlier
+    // choice arrives as a state restore after preparing, which no renderer option reproduces.
+    enum class ProgramChosen
+    {
+        beforePrepare,
+        afterPrepare
+    };
     const struct
     {
         int channels;
         int blockSize;
         int preset;
-    } cases[] = { { 2, 512, 3 }, { 2, 100, 6 }, { 1, 64, 7 }, { 2, 1, 1 } };
+        ProgramChosen when;
+    } cases[] = {
+        { 2, 512, 3, ProgramChosen::beforePrepare },
+        { 2, 100, 6, ProgramChosen::afterPrepare },
+        { 1, 64, 7, ProgramChosen::beforePrepare },
+        { 2, 1, 1, ProgramChosen::afterPrepare },
+        { 2, 1024, 4, ProgramChosen::afterPrepare },
+    };
 
     const auto work = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("renderer-" + target.label());
     ASSERT_TRUE (work.createDirectory());
 
     for (const auto& c : cases)
     {
+        if (target.format == Format::lv2 && (c.channels == 1 || c.when == ProgramChosen::beforePrepare))
+            continue; // stereo only, and every program choice comes after preparing
         SCOPED_TRACE ("channels " + std::to_string (c.channels) + ", block " + std::to_string (c.blockSize) + ", preset "
                       + std::to_string (c.preset));
         // Not a whole number of blocks, so the short last block is compared too.
@@ -302,12 +351,15 @@ TEST_P (Hosted, MatchesTheRendererSampleForSample)
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
         }
 
+        const bool transition = c.when == ProgramChosen::afterPrepare;
+        juce::StringArray args { target.product->renderer, "--in", inFile.getFullPathName(), "--out", outFile.getFullPathName(),
+                                 "--block", juce::String (c.blockSize), "--tail", "0" };
+        args.addArray (transition ? juce::StringArray { "--program-change", "0:" + juce::String (c.preset) }
+                                  : juce::StringArray { "--preset", juce::String (c.preset) });
         juce::ChildProcess renderer;
-        ASSERT_TRUE (renderer.start (juce::StringArray { target.product->renderer, "--in", inFile.getFullPathName(), "--out",
-                                                         outFile.getFullPathName(), "--block", juce::String (c.blockSize),
-                                                         "--preset", juce::String (c.preset), "--tail", "0" }));
+        ASSERT_TRUE (renderer.start (args));
         const auto log = renderer.readAllProcessOutput();
-        renderer.waitForProcessToFinish (60000);
+        renderer.waitForProcessToFinish (rendererTimeoutMs);
         ASSERT_EQ (renderer.getExitCode(), (juce::uint32) rendererExitOk) << log;
 
         std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (outFile), true));
@@ -320,8 +372,12 @@ TEST_P (Hosted, MatchesTheRendererSampleForSample)
         auto instance = load (target, defaultSampleRate, c.blockSize);
         ASSERT_NE (instance, nullptr);
         ASSERT_TRUE (setLayout (*instance, c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo()));
-        instance->setCurrentProgram (c.preset);
+        const int program = programNamed (*instance, target.row().presetNames[(size_t) c.preset]);
+        if (c.when == ProgramChosen::beforePrepare)
+            instance->setCurrentProgram (program);
         instance->prepareToPlay (defaultSampleRate, c.blockSize);
+        if (c.when == ProgramChosen::afterPrepare)
+            instance->setCurrentProgram (program);
         auto hostedOut = input;
         processInBlocks (*instance, hostedOut, c.blockSize);
 
@@ -335,6 +391,7 @@ TEST_P (Hosted, MatchesTheRendererSampleForSample)
 TEST_P (Hosted, EditorOpensAndClosesRepeatedly)
 {
     const auto target = GetParam();
+    installHostXErrorHandler();
     auto instance = prepared (target, juce::AudioChannelSet::stereo(), defaultBlockSize);
     ASSERT_NE (instance, nullptr);
 
@@ -346,6 +403,11 @@ TEST_P (Hosted, EditorOpensAndClosesRepeatedly)
         EXPECT_GT (editor->getHeight(), 0);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
+        // JUCE's LV2 host answers the embedded window's resizes with callbacks that hold a raw
+        // pointer to the embedding; let them run while it still exists.
+        editor->setVisible (false);
+        editor->removeFromDesktop();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
         editor.reset();
         EXPECT_EQ (instance->getActiveEditor(), nullptr);

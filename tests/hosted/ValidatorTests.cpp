@@ -33,6 +33,11 @@ void processWithRandomAutomation (juce::AudioPluginInstance& instance, juce::Aud
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     std::uniform_int_distribution<int> which (0, numProductParameters - 1);
     const auto parameters = productParameters (instance);
+    if (parameters.size() != (size_t) numProductParameters)
+    {
+        ADD_FAILURE() << "expected " << numProductParameters << " parameters";
+        return;
+    }
     juce::MidiBuffer midi;
     for (int start = 0; start < audio.getNumSamples(); start += subBlockSize)
     {

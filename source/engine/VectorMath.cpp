@@ -1,0 +1,121 @@
+#include "VectorMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace pelloric::simd
+{
+namespace
+{
+// Where the loader can pick, the double-precision kernel also gets an AVX-512 build: eight
+// doubles per instruction.
+#if defined(__x86_64__) && defined(__linux__) && ((defined(__clang__) && __clang_major__ >= 14) || (! defined(__clang__) && defined(__GNUC__)))
+ #define PELLORIC_WIDEST_TARGET __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#else
+ #define PELLORIC_WIDEST_TARGET
+#endif
+
+// Adding 1.5 * 2^52 (2^23 for floats) rounds to an integer and leaves it, parity included, in
+// the low bits.
+constexpr double roundShifter = 0x1.8p52;
+constexpr float roundShifterF = 0x1.8p23f;
+
+// pi in three parts; n times either of the first two is exact for any n the kernels meet.
+constexpr double piA = 0x1.921fb54400000p+1, piB = 0x1.0b4611a600000p-33, piC = 0x1.3198a2e037073p-68;
+constexpr float piAF = 3.140625f, piBF = 9.67502593994140625e-4f, piCF = 1.509957990978376432e-7f;
+constexpr double invPi = 0.318309886183790671538;
+
+// Taylor coefficients of sin r for |r| <= pi/2: to r^15 in double (truncation below 7e-12
+// relative), to r^11 in single (below 6e-8).
+constexpr double c3 = -1.0 / 6.0, c5 = 1.0 / 120.0, c7 = -1.0 / 5040.0, c9 = 1.0 / 362880.0;
+constexpr double c11 = -1.0 / 39916800.0, c13 = 1.0 / 6227020800.0, c15 = -1.0 / 1307674368000.0;
+
+// Outside these ranges (and for NaN) the library answers.
+constexpr float smallestFast = 1.0e-30f;
+constexpr float largestFast = 1.0e5f;
+constexpr float largestSingle = 8.0f;
+
+// How close, relative to the result, the double kernel's value may come to a float rounding
+// boundary before its own error could put it on the wrong side: there the library decides.
+constexpr double roundingMargin = 2.0e-11;
+
+// The float nearest sin x, from the library's double-precision sine.
+float nearest (float x) noexcept { return static_cast<float> (std::sin (static_cast<double> (x))); }
+
+PELLORIC_INLINE D8 kernel (D8 x) noexcept
+{
+    const D8 t = x * invPi + roundShifter;
+    const D8 n = t - roundShifter;
+    const D8 r = ((x - n * piA) - n * piB) - n * piC;
+    const D8 r2 = r * r;
+    D8 p = c15 - D8 {};
+    p = p * r2 + c13;
+    p = p * r2 + c11;
+    p = p * r2 + c9;
+    p = p * r2 + c7;
+    p = p * r2 + c5;
+    p = p * r2 + c3;
+    const D8 y = r + (r * r2) * p;
+    // sin (x) = (-1)^n sin (r)
+    return (D8) ((L8) y ^ ((L8) t << 63));
+}
+
+PELLORIC_INLINE F8 kernel (F8 x) noexcept
+{
+    const F8 t = x * static_cast<float> (invPi) + roundShifterF;
+    const F8 n = t - roundShifterF;
+    const F8 r = ((x - n * piAF) - n * piBF) - n * piCF;
+    const F8 r2 = r * r;
+    F8 p = splat<F8> (static_cast<float> (c11));
+    p = p * r2 + static_cast<float> (c9);
+    p = p * r2 + static_cast<float> (c7);
+    p = p * r2 + static_cast<float> (c5);
+    p = p * r2 + static_cast<float> (c3);
+    const F8 y = r + (r * r2) * p;
+    return bits<F8> (bitsOf (y) ^ (bitsOf (t) << 31));
+}
+
+template <bool rounded>
+PELLORIC_INLINE void sinEight (float* values) noexcept
+{
+    const F8 x = load<F8> (values);
+    const F8 m = bits<F8> (bitsOf (x) & 0x7FFFFFFF);
+    I8 unsure = (m < smallestFast) | (m > (rounded ? largestFast : largestSingle)) | (m != m);
+    F8 result;
+    if (rounded)
+    {
+        const D8 y = kernel (__builtin_convertvector (x, D8));
+        result = __builtin_convertvector (y * (1.0 - roundingMargin), F8);
+        unsure |= result != __builtin_convertvector (y * (1.0 + roundingMargin), F8);
+    }
+    else
+    {
+        result = kernel (x);
+    }
+    if (anySet (unsure))
+        for (int k = 0; k < 8; ++k)
+            if (unsure[k] != 0)
+                result[k] = nearest (x[k]);
+    store (values, result);
+}
+
+template <bool rounded>
+PELLORIC_INLINE void sinLanes (float* values, int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        sinEight<rounded> (values + i);
+    if (i < count)
+    {
+        float tail[8] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+        std::copy (values + i, values + count, tail);
+        sinEight<rounded> (tail);
+        std::copy (tail, tail + (count - i), values + i);
+    }
+}
+} // namespace
+
+PELLORIC_WIDEST_TARGET void sinRounded (float* values, int count) noexcept { sinLanes<true> (values, count); }
+PELLORIC_MULTI_TARGET void sinClose (float* values, int count) noexcept { sinLanes<false> (values, count); }
+} // namespace pelloric::simd

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+// Vectors of the GCC/Clang vector extensions: one source that the compiler lowers to SSE2, AVX2
+// or NEON. Every lane operation is the IEEE one of its type and no multiply-add is fused (the
+// engine builds with -ffp-contract=off), so every width and platform gives the same bits.
+namespace pelloric::simd
+{
+typedef float F4 __attribute__ ((vector_size (16)));
+typedef float F8 __attribute__ ((vector_size (32)));
+typedef std::int32_t I4 __attribute__ ((vector_size (16)));
+typedef std::int32_t I8 __attribute__ ((vector_size (32)));
+typedef double D8 __attribute__ ((vector_size (64)));
+typedef std::int64_t L8 __attribute__ ((vector_size (64)));
+
+#define PELLORIC_INLINE inline __attribute__ ((always_inline))
+
+// Loops over many lanes get an AVX2 build beside the baseline one where the loader picks the
+// better at start-up (x86-64 Linux); elsewhere the baseline alone.
+#if defined(__x86_64__) && defined(__linux__) && ((defined(__clang__) && __clang_major__ >= 14) || (! defined(__clang__) && defined(__GNUC__)))
+ #define PELLORIC_MULTI_TARGET __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define PELLORIC_MULTI_TARGET
+#endif
+
+template <typename V>
+struct Lanes;
+template <>
+struct Lanes<F4>
+{
+    using Int = I4;
+    static constexpr int count = 4;
+};
+template <>
+struct Lanes<F8>
+{
+    using Int = I8;
+    static constexpr int count = 8;
+};
+
+template <typename V>
+PELLORIC_INLINE V load (const float* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+PELLORIC_INLINE void store (float* p, V v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+template <typename V>
+PELLORIC_INLINE V splat (float x) noexcept
+{
+    if constexpr (Lanes<V>::count == 8)
+        return V { x, x, x, x, x, x, x, x };
+    else
+        return V { x, x, x, x };
+}
+
+template <typename V>
+PELLORIC_INLINE typename Lanes<V>::Int splatInt (std::int32_t x) noexcept
+{
+    return x - typename Lanes<V>::Int {};
+}
+
+template <typename V>
+PELLORIC_INLINE V bits (typename Lanes<V>::Int i) noexcept
+{
+    return (V) i;
+}
+
+template <typename V>
+PELLORIC_INLINE typename Lanes<V>::Int bitsOf (V v) noexcept
+{
+    return (typename Lanes<V>::Int) v;
+}
+
+// std::min (a, b) and std::max (a, b), lane by lane.
+template <typename V>
+PELLORIC_INLINE V min (V a, V b) noexcept
+{
+    return b < a ? b : a;
+}
+
+template <typename V>
+PELLORIC_INLINE V max (V a, V b) noexcept
+{
+    return a < b ? b : a;
+}
+
+// Where the mask lane is set, a; elsewhere b.
+template <typename V>
+PELLORIC_INLINE V select (typename Lanes<V>::Int mask, V a, V b) noexcept
+{
+    return bits<V> ((bitsOf (a) & mask) | (bitsOf (b) & ~mask));
+}
+
+template <typename V>
+PELLORIC_INLINE V onlyWhere (typename Lanes<V>::Int mask, V a) noexcept
+{
+    return bits<V> (bitsOf (a) & mask);
+}
+
+PELLORIC_INLINE bool anySet (I4 mask) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_movemask_ps ((__m128) mask) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+PELLORIC_INLINE bool anySet (I8 mask) noexcept
+{
+    return anySet (I4 { mask[0], mask[1], mask[2], mask[3] } | I4 { mask[4], mask[5], mask[6], mask[7] });
+}
+
+// A lane loop the compiler turns into one vector square root (the engine builds without errno).
+template <typename V>
+PELLORIC_INLINE V sqrt (V a) noexcept
+{
+    V r;
+    for (int k = 0; k < Lanes<V>::count; ++k)
+        r[k] = __builtin_sqrtf (a[k]);
+    return r;
+}
+
+template <typename V>
+PELLORIC_INLINE typename Lanes<V>::Int truncateToInt (V a) noexcept
+{
+    return __builtin_convertvector (a, typename Lanes<V>::Int);
+}
+
+template <typename I>
+PELLORIC_INLINE auto toFloat (I a) noexcept
+{
+    if constexpr (sizeof (I) == sizeof (F8))
+        return __builtin_convertvector (a, F8);
+    else
+        return __builtin_convertvector (a, F4);
+}
+
+// tanh of each lane, within 1e-6 relative of the single-precision library value (the tests
+// hold it to that). tanh x = E / (E + 2) with E = expm1 (2 |x|), so small inputs lose nothing
+// to cancellation; beyond |x| = 9 the result is 1 in single precision. NaN stays NaN.
+template <typename V>
+PELLORIC_INLINE V tanh (V x) noexcept
+{
+    using I = typename Lanes<V>::Int;
+    const I signBit = splatInt<V> (static_cast<std::int32_t> (0x80000000u));
+    const V magnitude = bits<V> (bitsOf (x) & ~signBit);
+    const V y = min (magnitude, splat<V> (9.0f)) * 2.0f;
+
+    // y = n ln2 + r with |r| <= ln2 / 2; adding 1.5 * 2^23 rounds n to an integer in the low bits.
+    constexpr float shifter = 12582912.0f;
+    const V shifted = y * 1.44269504f + shifter;
+    const V n = shifted - shifter;
+    const V r = (y - n * 0.693145751953125f) - n * 1.42860677e-06f;
+
+    // expm1 (r), Taylor to r^7: below 2e-8 relative on that interval.
+    V p = splat<V> (1.0f / 5040.0f);
+    p = p * r + 1.0f / 720.0f;
+    p = p * r + 1.0f / 120.0f;
+    p = p * r + 1.0f / 24.0f;
+    p = p * r + 1.0f / 6.0f;
+    p = p * r + 0.5f;
+    p = (p * r) * r + r;
+
+    // 2^n from the integer in the shifter's low bits; E = 2^n (1 + p) - 1 without cancelling.
+    const V scale = bits<V> ((bitsOf (shifted) + (127 - 0x4B400000)) << 23);
+    const V e = scale * p + (scale - 1.0f);
+    const V t = e / (e + 2.0f);
+    return bits<V> (bitsOf (t) | (bitsOf (x) & signBit));
+}
+
+// Sines of `count` floats (in place allowed), each the float nearest the true sine: what the
+// library's double-precision sine gives, rounded, on every platform. A double-precision kernel
+// does the work; where its value lies too close to a rounding boundary to be sure, the library
+// decides. The single-precision library sine misses this by one unit in the last place for
+// about one argument in a thousand, and differs between libraries.
+void sinRounded (float* values, int count) noexcept;
+
+// Sines within 1e-6 relative of the single-precision library value (the tests hold them to
+// that), from a single-precision kernel, for arguments up to 8 in magnitude; beyond, as above.
+void sinClose (float* values, int count) noexcept;
+} // namespace pelloric::simd

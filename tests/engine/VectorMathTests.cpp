@@ -1,0 +1,137 @@
+// The engine's own sine and tanh against the library, over every range the algorithms feed them.
+#include "VectorMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using namespace pelloric::simd;
+
+constexpr float relativeBound = 1.0e-6f;
+
+float fromBits (std::uint32_t u)
+{
+    float x;
+    std::memcpy (&x, &u, sizeof x);
+    return x;
+}
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &x, sizeof u);
+    return u;
+}
+
+// Every `stride`-th float from 0 up to `limit`, and their negatives: all exponents, dense enough
+// to land next to every rounding boundary the kernels have.
+std::vector<float> floatsUpTo (float limit, std::uint32_t stride)
+{
+    std::vector<float> xs;
+    for (std::uint32_t u = 0; u <= bitsOf (limit); u += stride)
+    {
+        xs.push_back (fromBits (u));
+        xs.push_back (-fromBits (u));
+    }
+    return xs;
+}
+
+const std::vector<float> specials { 0.0f, -0.0f, 1.0e-38f, -1.0e-38f, 1.0e-45f, 3.14159274f, -3.14159274f,
+                                    1.57079637f, 4.71238899f, 6.28318548f, 8.0f, 9.0f, 12.0f, 100.0f, 1.0e5f, 1.0e7f,
+                                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::quiet_NaN() };
+
+// Relative error against the library; both NaN counts as agreement.
+double relativeError (float mine, float library)
+{
+    if (std::isnan (library) || std::isnan (mine))
+        return std::isnan (library) && std::isnan (mine) ? 0.0 : 1.0;
+    if (library == 0.0f)
+        return mine == 0.0f && std::signbit (mine) == std::signbit (library) ? 0.0 : 1.0;
+    return std::abs (((double) mine - (double) library) / (double) library);
+}
+
+struct Range
+{
+    const char* what;
+    float limit;
+    std::uint32_t stride;
+};
+
+TEST (FastTanh, StaysWithinBoundOfTheLibrary)
+{
+    // The algorithms feed it anything; beyond 20 it is 1 (or NaN) either way.
+    const Range ranges[] { { "every scale up to 20", 20.0f, 523 }, { "every float up to 1", 1.0f, 97 } };
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE (r.what);
+        auto xs = floatsUpTo (r.limit, r.stride);
+        xs.insert (xs.end(), specials.begin(), specials.end());
+        double worst = 0.0;
+        float worstAt = 0.0f;
+        for (size_t i = 0; i + 8 <= xs.size(); i += 8)
+        {
+            const F8 y = pelloric::simd::tanh (load<F8> (&xs[i]));
+            for (int k = 0; k < 8; ++k)
+                if (const double e = relativeError (y[k], std::tanh (xs[i + (size_t) k])); e > worst)
+                {
+                    worst = e;
+                    worstAt = xs[i + (size_t) k];
+                }
+        }
+        EXPECT_LE (worst, relativeBound) << "at " << worstAt;
+    }
+}
+
+TEST (FastSine, CloseStaysWithinBoundOfTheLibrary)
+{
+    // Pans, the warp LFO and the fragment window stay below 8; beyond, the library answers.
+    const Range ranges[] { { "kernel range", 8.0f, 211 }, { "fallback range", 1.0e6f, 100003 } };
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE (r.what);
+        auto xs = floatsUpTo (r.limit, r.stride);
+        xs.insert (xs.end(), specials.begin(), specials.end());
+        auto ys = xs;
+        sinClose (ys.data(), (int) ys.size());
+        double worst = 0.0;
+        float worstAt = 0.0f;
+        for (size_t i = 0; i < xs.size(); ++i)
+            if (const double e = relativeError (ys[i], std::sin (xs[i])); e > worst)
+            {
+                worst = e;
+                worstAt = xs[i];
+            }
+        EXPECT_LE (worst, relativeBound) << "at " << worstAt;
+    }
+}
+
+TEST (FastSine, RoundedIsTheNearestFloatEverywhere)
+{
+    // Phases and their multiples stay below 12; well beyond, and odd counts, still exact.
+    const Range ranges[] { { "phase range", 12.0f, 61 }, { "far out", 1.0e7f, 40009 } };
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE (r.what);
+        auto xs = floatsUpTo (r.limit, r.stride);
+        xs.insert (xs.end(), specials.begin(), specials.end());
+        auto ys = xs;
+        sinRounded (ys.data(), (int) ys.size() - 3);
+        size_t mismatches = 0;
+        float firstAt = 0.0f;
+        for (size_t i = 0; i + 3 < xs.size(); ++i)
+        {
+            const auto nearest = (float) std::sin ((double) xs[i]);
+            if (bitsOf (ys[i]) != bitsOf (nearest) && ! (std::isnan (ys[i]) && std::isnan (nearest)) && mismatches++ == 0)
+                firstAt = xs[i];
+        }
+        EXPECT_EQ (mismatches, 0u) << "first at " << firstAt;
+    }
+}
+} // namespace

@@ -1,0 +1,65 @@
+#include "FuzzSupport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+namespace fuzz
+{
+void initialise()
+{
+    // Kept until the process ends: shutting JUCE down from an exit handler crashes.
+    static juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
+    if (juceRuntime != nullptr)
+        return;
+    static char homeTemplate[] = "/tmp/pelloric-fuzz-home-XXXXXX";
+    if (const char* home = ::mkdtemp (homeTemplate))
+    {
+        ::setenv ("HOME", home, 1);
+        std::atexit ([] { std::filesystem::remove_all (homeTemplate); });
+    }
+    juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+}
+
+void setBaseline (PelloricProcessor& p)
+{
+    p.setCurrentProgram (baselineProgram);
+    p.apvts.getParameter ("p2")->setValueNotifyingHost (baselineEdit);
+}
+
+Settings settingsOf (PelloricProcessor& p)
+{
+    Settings s {};
+    for (int k = 0; k < PelloricProcessor::numParameters; ++k)
+        s.values[(size_t) k] = p.apvts.getRawParameterValue ("p" + juce::String (k + 1))->load();
+    s.program = p.getCurrentProgram();
+    return s;
+}
+
+bool valuesInRange (const Settings& s)
+{
+    for (float v : s.values)
+        if (! (v >= 0.0f && v <= 1.0f))
+            return false;
+    return true;
+}
+
+bool processesSoundly (PelloricProcessor& p)
+{
+    p.prepareToPlay (48000.0, probeBlockSize);
+    juce::AudioBuffer<float> buffer (2, probeBlockSize);
+    std::mt19937 rng (1);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < probeBlockSize; ++i)
+            buffer.setSample (c, i, noise (rng));
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < probeBlockSize; ++i)
+            if (! std::isfinite (buffer.getSample (c, i)) || std::abs (buffer.getSample (c, i)) >= outputCeiling)
+                return false;
+    return true;
+}
+} // namespace fuzz

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+// Shared by the libFuzzer targets and the corpus replay that the ordinary tests run.
+namespace fuzz
+{
+// A distinctive starting point, so a change by a rejected input cannot go unnoticed.
+constexpr int baselineProgram = 3;
+constexpr float baselineEdit = 0.123f;
+constexpr int probeBlockSize = 64;
+constexpr float outputCeiling = 0.92f;
+
+// What must survive a rejected input exactly.
+struct Settings
+{
+    std::array<float, PelloricProcessor::numParameters> values;
+    int program;
+
+    bool operator== (const Settings& o) const { return values == o.values && program == o.program; }
+};
+
+// JUCE with a message manager, and HOME in a fresh folder so user presets stay out of the real one.
+void initialise();
+
+void setBaseline (PelloricProcessor&);
+Settings settingsOf (PelloricProcessor&);
+bool valuesInRange (const Settings&);
+// One block of noise through the processor: finite and under the ceiling.
+bool processesSoundly (PelloricProcessor&);
+
+// A failed property is a crash to the fuzzer and a failure to the replay.
+inline void check (bool condition, const char* property)
+{
+    if (condition)
+        return;
+    std::fprintf (stderr, "property violated: %s\n", property);
+    std::abort();
+}
+} // namespace fuzz

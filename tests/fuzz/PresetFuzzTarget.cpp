@@ -1,0 +1,41 @@
+// Any bytes in a user preset file, as a user might copy one into the folder.
+
+#include "FuzzSupport.h"
+
+#include <cstdint>
+
+namespace
+{
+const juce::String presetName { "fuzzed" };
+}
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzz::initialise();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    PelloricProcessor p;
+    fuzz::setBaseline (p);
+    const auto folder = p.getUserPresetDirectory();
+    fuzz::check (folder.createDirectory().wasOk(), "the user preset folder can be created");
+    const auto file = folder.getChildFile (presetName + ".xml");
+    fuzz::check (file.replaceWithData (data, size), "the preset file can be written");
+
+    const auto before = fuzz::settingsOf (p);
+    p.parametersJumped = false;
+    const bool loaded = p.loadUserPreset (presetName);
+    const auto after = fuzz::settingsOf (p);
+
+    const auto xml = juce::parseXML (file);
+    const bool loadable = xml != nullptr && juce::ValueTree::fromXml (*xml).isValid();
+    fuzz::check (loaded == loadable, "a preset loads exactly when JUCE reads it as a value tree");
+    fuzz::check (loaded || after == before, "a rejected preset left the settings as they were");
+    fuzz::check (after.program == before.program, "loading a preset keeps the program");
+    fuzz::check (loaded == p.parametersJumped.load(), "only a loaded preset asks for the transition");
+    fuzz::check (fuzz::valuesInRange (after), "every parameter stays within 0..1");
+    fuzz::check (fuzz::processesSoundly (p), "the processor renders finite audio under the ceiling");
+    return 0;
+}
