@@ -25,8 +25,11 @@ demo: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Our products beside Dragonfly Room Reverb (installed here if missing), all hosted as LV2 in one
+# process, then each product's own benchmark; a virtual display lets it time the editor too.
 bench: build
-	@for p in $(PRODUCTS); do $(BUILD_DIR)/bin/$$p-bench; done
+	@./scripts/setup-debian.sh dragonfly-reverb-lv2
+	@xvfb-run -a $(BUILD_DIR)/bin/pelloric-side-by-side
 
 # Repaints the committed faceplate PNGs from the editor's geometry and the product table.
 faceplates: build

@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -124,6 +125,22 @@ void processBlockBench (benchmark::State& state, Input input)
     state.counters["MB_held"] = rig.bytesHeld() / (1024.0 * 1024.0);
 }
 
+// One full paint of the editor at the size the issue names, into an offscreen image.
+void editorPaint (benchmark::State& state)
+{
+    constexpr int width = 1100, height = 825;
+    PelloricProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor->setSize (width, height);
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (width / 2, height / 2));
+    }
+}
+
 const std::string product = pelloric::productRow().name;
 } // namespace
 
@@ -140,6 +157,9 @@ int main (int argc, char** argv)
     register_ ("processBlock/sound", Input::sound, benchmaterial::materialSeconds);
     register_ ("processBlock/silence_after_sound", Input::silenceAfterSound, silenceSeconds);
     register_ ("frame_floor", Input::frameOnly, benchmaterial::materialSeconds);
+    // Editors need a display (make bench provides a virtual one).
+    if (std::getenv ("DISPLAY") != nullptr)
+        benchmark::RegisterBenchmark ((product + "/editor_paint").c_str(), editorPaint)->Unit (benchmark::kMillisecond);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -165,7 +165,7 @@ bool load (juce::LV2PluginFormat& format, Subject& subject)
 
 struct Direct
 {
-    double soundNs = 0.0, soundP99 = 0.0, floorNs = 0.0, megabytes = 0.0;
+    double soundNs = 0.0, soundP99 = 0.0, floorNs = 0.0, megabytes = 0.0, paintMs = 0.0;
     bool ok = false;
 };
 
@@ -178,7 +178,7 @@ Direct runDirect (const juce::File& bench)
     juce::ChildProcess child;
     const juce::StringArray args { bench.getFullPathName(), "--benchmark_format=json", "--benchmark_repetitions=3",
                                    "--benchmark_report_aggregates_only=true",
-                                   "--benchmark_filter=processBlock/sound|frame_floor" };
+                                   "--benchmark_filter=processBlock/sound|frame_floor|editor_paint" };
     if (! child.start (args, juce::ChildProcess::wantStdOut))
         return d;
     const auto json = juce::JSON::parse (child.readAllProcessOutput());
@@ -197,6 +197,10 @@ Direct runDirect (const juce::File& bench)
         else if (name.contains ("frame_floor"))
         {
             d.floorNs = run["ns_per_frame"];
+        }
+        else if (name.contains ("editor_paint"))
+        {
+            d.paintMs = run["real_time"]; // reported in milliseconds
         }
     }
     return d;
@@ -280,8 +284,8 @@ int main (int argc, char** argv)
                      median (s.silenceP99), s.bytesHeld / (1024.0 * 1024.0));
     }
 
-    std::printf ("\n%-22s %10s %10s %9s %12s %15s %9s\n", "direct, processBlock", "ns/frame", "x realtime", "ratio",
-                 "p99 block us", "frame floor ns/f", "MB held");
+    std::printf ("\n%-22s %10s %10s %9s %12s %15s %9s %14s\n", "direct, processBlock", "ns/frame", "x realtime", "ratio",
+                 "p99 block us", "frame floor ns/f", "MB held", "editor paint ms");
     bool allMet = true;
     for (const auto& goal : goals)
     {
@@ -294,8 +298,9 @@ int main (int argc, char** argv)
             std::printf ("%-22s no direct figure (benchmark binary missing)\n", goal.product);
             continue;
         }
-        std::printf ("%-22s %10.1f %10.0f %9.3f %12.1f %15.1f %9.2f\n", goal.product, d.soundNs, realtimeMultiple (d.soundNs),
-                     d.soundNs / reference, d.soundP99, d.floorNs, d.megabytes);
+        std::printf ("%-22s %10.1f %10.0f %9.3f %12.1f %15.1f %9.2f %14s\n", goal.product, d.soundNs, realtimeMultiple (d.soundNs),
+                     d.soundNs / reference, d.soundP99, d.floorNs, d.megabytes,
+                     d.paintMs > 0.0 ? juce::String (d.paintMs, 2).toRawUTF8() : "no display");
     }
 
     std::printf ("\ngoal, hosted cost as a share of %s:\n", referenceName.toRawUTF8());

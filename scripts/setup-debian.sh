@@ -11,6 +11,8 @@ packages=(
   xvfb xauth fonts-dejavu-core
   valgrind clang libclang-rt-14-dev
 )
+# Packages one make target needs besides these (make bench: the reference reverb).
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

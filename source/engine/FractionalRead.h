@@ -1,15 +1,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstddef>
 #include <vector>
 
 namespace pelloric
 {
 // Linear interpolation at a position that may lie outside the line; it is wrapped in first.
-inline float readFractional (const std::vector<float>& line, float position) noexcept
+inline float readFractional (const float* line, int length, float position) noexcept
 {
-    const auto length = static_cast<int> (line.size());
     const auto lengthF = static_cast<float> (length);
 
     while (position < 0.0f)
@@ -23,6 +21,11 @@ inline float readFractional (const std::vector<float>& line, float position) noe
         i1 = 0;
 
     const auto frac = position - static_cast<float> (i0);
-    return line[(size_t) i0] + (line[(size_t) i1] - line[(size_t) i0]) * frac;
+    return line[i0] + (line[i1] - line[i0]) * frac;
+}
+
+inline float readFractional (const std::vector<float>& line, float position) noexcept
+{
+    return readFractional (line.data(), static_cast<int> (line.size()), position);
 }
 } // namespace pelloric

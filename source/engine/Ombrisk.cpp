@@ -37,8 +37,6 @@ namespace
     constexpr float wetTrim = 1.06f;
     constexpr float outputLimit = 1.15f;
 
-    inline float clampUnit (float x) noexcept { return std::clamp (x, 0.0f, 1.0f); }
-
     inline float onePole (float state, float input, float k) noexcept { return state + (input - state) * k; }
 
     inline float advancePhase (float phase, float step) noexcept
@@ -85,30 +83,30 @@ struct OmbriskRun
     int* pos;
 };
 
-// Interpolated reads of one line at eight positions within a line length of it.
-PELLORIC_INLINE F8 readLine (const float* line, F8 position, F8 lengthF) noexcept
+// Interpolated reads of one line at eight positions within a line length of it: one step each
+// way wraps them as the scalar read's loops would, which take over if one is still outside.
+PELLORIC_INLINE F8 readLine (const float* line, int length, F8 position) noexcept
 {
+    const F8 lengthF = splat<F8> (static_cast<float> (length));
     position = position + onlyWhere (position < 0.0f, lengthF);
     position = position - onlyWhere (position >= lengthF, lengthF);
+    F8 result;
     if (anySet ((position < 0.0f) | (position >= lengthF)))
+    {
         for (int k = 0; k < lanes; ++k)
-        {
-            while (position[k] < 0.0f)
-                position[k] += lengthF[k];
-            while (position[k] >= lengthF[k])
-                position[k] -= lengthF[k];
-        }
+            result[k] = readFractional (line, length, position[k]);
+        return result;
+    }
     const I8 i0 = truncateToInt (position);
     const I8 next = i0 + 1;
-    const I8 i1 = next & ~(toFloat (next) == lengthF);
-    const F8 frac = position - toFloat (i0);
+    const I8 i1 = next & ~(next == length);
     F8 a, b;
     for (int k = 0; k < lanes; ++k)
     {
         a[k] = line[i0[k]];
         b[k] = line[i1[k]];
     }
-    return a + (b - a) * frac;
+    return a + (b - a) * (position - toFloat (i0));
 }
 
 PELLORIC_INLINE F8 clampTo (F8 x, float lo, float hi) noexcept { return min (max (x, splat<F8> (lo)), splat<F8> (hi)); }
@@ -117,7 +115,6 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
 {
     const auto& p = *run.p;
     const float feedScale = run.absence * p.feedBase;
-    const F8 lengthF = splat<F8> (static_cast<float> (run.length));
 
     float lowLp = *run.lowLp, highLp = *run.highLp, fastEnv = *run.fastEnv, slowEnv = *run.slowEnv;
     float dampL = run.damp[0], dampR = run.damp[1];
@@ -207,12 +204,12 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
             const F8 spm = splat<F8> (p.samplesPerMs);
             const F8 shortest = splat<F8> (minimumShortDelay);
             const F8 x = load<F8> (now + i);
-            store (taps[0] + i, readLine (run.leftLine, x - max (shortest, (p.baseA + swingA * s1) * spm), lengthF));
-            store (taps[1] + i, readLine (run.rightLine, x - max (shortest, (p.baseB - swingB * s2) * spm), lengthF));
-            store (taps[2] + i, readLine (run.rightLine, x - (p.baseC + swingC * s2) * spm, lengthF));
-            store (taps[3] + i, readLine (run.leftLine, x - (p.baseD - swingD * s1) * spm, lengthF));
-            store (taps[4] + i, readLine (run.leftLine, x - (p.baseE - swingE * s1) * spm, lengthF));
-            store (taps[5] + i, readLine (run.rightLine, x - (p.baseF + swingF * s2) * spm, lengthF));
+            store (taps[0] + i, readLine (run.leftLine, run.length, x - max (shortest, (p.baseA + swingA * s1) * spm)));
+            store (taps[1] + i, readLine (run.rightLine, run.length, x - max (shortest, (p.baseB - swingB * s2) * spm)));
+            store (taps[2] + i, readLine (run.rightLine, run.length, x - (p.baseC + swingC * s2) * spm));
+            store (taps[3] + i, readLine (run.leftLine, run.length, x - (p.baseD - swingD * s1) * spm));
+            store (taps[4] + i, readLine (run.leftLine, run.length, x - (p.baseE - swingE * s1) * spm));
+            store (taps[5] + i, readLine (run.rightLine, run.length, x - (p.baseF + swingF * s2) * spm));
         }
 
         // The damping recursions of the late taps.
@@ -274,6 +271,7 @@ void PelloricDSP::processOmbrisk (AudioBlock block, float absence, float contour
     if (! hasUsableLines() || block.numChannels <= 0 || block.numSamples <= 0)
         return;
 
+    const simd::ScopedFlushDenormals flushDenormals;
     const auto p = computeOmbriskBlockParams (absence, contour, mix, sampleRate);
 
     const bool stereo = block.numChannels >= 2;

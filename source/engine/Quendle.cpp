@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -29,23 +28,6 @@ struct Ramp
     float base;
     float operator() (float x) const noexcept { return slope * x + base; }
 };
-
-// Sylvester order: +1 where j AND k has an even bit count.
-constexpr std::array<std::array<float, numLines>, numLines> makeHadamard()
-{
-    std::array<std::array<float, numLines>, numLines> matrix {};
-    for (int j = 0; j < numLines; ++j)
-    {
-        for (int k = 0; k < numLines; ++k)
-        {
-            int parity = 0;
-            for (int bits = j & k; bits != 0; bits >>= 1)
-                parity ^= bits & 1;
-            matrix[(size_t) j][(size_t) k] = parity != 0 ? -1.0f : 1.0f;
-        }
-    }
-    return matrix;
-}
 
 struct EarlyTap
 {
@@ -245,7 +227,7 @@ PELLORIC_INLINE F8 readRun (const float* line, int length, F8 position, bool smo
     const I8 offset = i0 - (first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 });
     // Smooth runs (delays moving by well under a sample across the lanes) inside the line need
     // no lane-by-lane check.
-    if (first >= 1 && first + 10 <= length
+    if (first >= 1 && first + lanes + 2 <= length
         && (smooth || ! anySet ((position < 0.0f) | (position >= lengthF) | (offset < -1) | (offset > 1))))
     {
         const F8 w0 = load<F8> (line + first - 1), w1 = load<F8> (line + first);
@@ -258,16 +240,7 @@ PELLORIC_INLINE F8 readRun (const float* line, int length, F8 position, bool smo
 
     F8 result;
     for (int k = 0; k < lanes; ++k)
-    {
-        float p = position[k];
-        while (p < 0.0f)
-            p += lengthF[k];
-        while (p >= lengthF[k])
-            p -= lengthF[k];
-        const auto j0 = static_cast<int> (p);
-        const auto j1 = j0 + 1 >= length ? 0 : j0 + 1;
-        result[k] = line[j0] + (line[j1] - line[j0]) * (p - static_cast<float> (j0));
-    }
+        result[k] = readFractional (line, length, position[k]);
     return result;
 }
 
@@ -348,7 +321,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             if (run.recordR != nullptr)
                 run.recordR[head] = r;
             here[i] = static_cast<float> (head);
-            head = (head + 1) % run.historyLength;
+            if (++head >= run.historyLength)
+                head = 0;
             after[i] = static_cast<float> (head);
 
             // The early taps and line 0 share this phase, so it advances twice per sample.
@@ -396,7 +370,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             for (auto& row : close)
                 std::fill (row + padded, row + chunkLength, quietArgument);
         }
-        sinRounded (&rounded[0][0], roundedRows * chunkLength);
+        sinRoundedRuns (&rounded[0][0], roundedRows, chunkLength);
         sinClose (&close[0][0], closeRows * chunkLength);
 
         // Line delays, pans, and the reads of the lines and of the input history, across time.
@@ -548,6 +522,7 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
     constexpr int secondTapRatioCycle = 3;
     constexpr float dispWobbleRightShare = 0.83f;
 
+    const simd::ScopedFlushDenormals flushDenormals;
     const double sr = sampleRate;
     const auto p = computeQuendleBlockParams (size, shape, mix, sr);
 

@@ -8,14 +8,6 @@ namespace pelloric::simd
 {
 namespace
 {
-// Where the loader can pick, the double-precision kernel also gets an AVX-512 build: eight
-// doubles per instruction.
-#if defined(__x86_64__) && defined(__linux__) && ((defined(__clang__) && __clang_major__ >= 14) || (! defined(__clang__) && defined(__GNUC__)))
- #define PELLORIC_WIDEST_TARGET __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
- #define PELLORIC_WIDEST_TARGET
-#endif
-
 // Adding 1.5 * 2^52 (2^23 for floats) rounds to an integer and leaves it, parity included, in
 // the low bits.
 constexpr double roundShifter = 0x1.8p52;
@@ -76,6 +68,22 @@ PELLORIC_INLINE F8 kernel (F8 x) noexcept
     return bits<F8> (bitsOf (y) ^ (bitsOf (t) << 31));
 }
 
+// sin x to about an ulp of a double, for the anchors of runs: Taylor to r^23.
+PELLORIC_INLINE D8 accurateKernel (D8 x) noexcept
+{
+    constexpr double c17 = 1.0 / 355687428096000.0, c19 = -1.0 / 121645100408832000.0;
+    constexpr double c21 = 1.0 / 51090942171709440000.0, c23 = -1.0 / 25852016738884976640000.0;
+    const D8 t = x * invPi + roundShifter;
+    const D8 n = t - roundShifter;
+    const D8 r = ((x - n * piA) - n * piB) - n * piC;
+    const D8 r2 = r * r;
+    D8 p = c23 - D8 {};
+    for (const double c : { c21, c19, c17, c15, c13, c11, c9, c7, c5, c3 })
+        p = p * r2 + c;
+    const D8 y = r + (r * r2) * p;
+    return (D8) ((L8) y ^ ((L8) t << 63));
+}
+
 template <bool rounded>
 PELLORIC_INLINE void sinEight (float* values) noexcept
 {
@@ -114,8 +122,66 @@ PELLORIC_INLINE void sinLanes (float* values, int count) noexcept
         std::copy (tail, tail + (count - i), values + i);
     }
 }
+// Near an anchor a0 with sine S and cosine C, sin (a0 + e) = S cos e + C sin e. Within this
+// distance the series below leave under 3e-17; the products keep the result within 1e-15 of
+// the true value, which is within the rounding margin for any result of at least this size.
+constexpr double runReach = 0.005;
+constexpr double smallestRunResult = 1.0e-4;
+constexpr double halfPi = 1.5707963267948966192;
 } // namespace
 
-PELLORIC_WIDEST_TARGET void sinRounded (float* values, int count) noexcept { sinLanes<true> (values, count); }
+PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLength) noexcept
+{
+    constexpr int anchorsAtOnce = 8;
+    for (int first = 0; first < runs; first += anchorsAtOnce)
+    {
+        const int count = std::min (anchorsAtOnce, runs - first);
+        D8 a0 {};
+        for (int r = 0; r < count; ++r)
+            a0[r] = values[(first + r) * runLength];
+        const D8 sines = accurateKernel (a0), cosines = accurateKernel (a0 + halfPi);
+
+        for (int r = 0; r < count; ++r)
+        {
+            float* const run = values + (first + r) * runLength;
+            const float anchor = run[0];
+            const float m = std::abs (anchor);
+            if (! (m >= smallestFast && m <= largestFast))
+            {
+                sinLanes<true> (run, runLength);
+                continue;
+            }
+            const D8 s0 = sines[r] - D8 {}, c0 = cosines[r] - D8 {};
+            for (int i = 0; i < runLength; i += 8)
+            {
+                const F8 x = load<F8> (run + i);
+                const D8 e = __builtin_convertvector (x, D8) - static_cast<double> (anchor);
+                const D8 t = e * e;
+                const D8 cosE = 1.0 + t * (-0.5 + t * (1.0 / 24.0));
+                const D8 sinE = e + (e * t) * (-1.0 / 6.0 + t * (1.0 / 120.0));
+                const D8 y = s0 * cosE + c0 * sinE;
+                const F8 result = __builtin_convertvector (y * (1.0 - roundingMargin), F8);
+                // The checks run in single precision: double comparisons would not stay vectors
+                // on every target. The single-precision distance errs on the safe side.
+                const F8 distance = bits<F8> (bitsOf (x - anchor) & 0x7FFFFFFF);
+                const I8 unsure = (distance > static_cast<float> (runReach * 0.8))
+                                  | (bits<F8> (bitsOf (result) & 0x7FFFFFFF) < static_cast<float> (smallestRunResult))
+                                  | (result != __builtin_convertvector (y * (1.0 + roundingMargin), F8));
+                store (run + i, result);
+                if (anySet (unsure))
+                {
+                    float redo[8];
+                    store (redo, x);
+                    sinLanes<true> (redo, 8);
+                    for (int k = 0; k < 8; ++k)
+                        if (unsure[k] != 0)
+                            run[i + k] = redo[k];
+                }
+            }
+        }
+    }
+}
+
+PELLORIC_MULTI_TARGET void sinRounded (float* values, int count) noexcept { sinLanes<true> (values, count); }
 PELLORIC_MULTI_TARGET void sinClose (float* values, int count) noexcept { sinLanes<false> (values, count); }
 } // namespace pelloric::simd

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__SSE__)
+ #include <xmmintrin.h>
+#endif
 
 // Vectors of the GCC/Clang vector extensions: one source that the compiler lowers to SSE2, AVX2
 // or NEON. Every lane operation is the IEEE one of its type and no multiply-add is fused (the
@@ -21,6 +24,35 @@ typedef double D8 __attribute__ ((vector_size (64)));
 typedef std::int64_t L8 __attribute__ ((vector_size (64)));
 
 #define PELLORIC_INLINE inline __attribute__ ((always_inline))
+
+// Flush-to-zero and denormals-are-zero for a scope, as the frame sets them. The algorithms set
+// them too: a decaying tail that reaches the denormal range would otherwise cost many times its
+// normal price wherever the engine runs without the frame.
+class ScopedFlushDenormals
+{
+public:
+#if defined(__SSE__)
+    ScopedFlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | flushBits); }
+    ~ScopedFlushDenormals() { _mm_setcsr (saved); }
+
+private:
+    static constexpr unsigned int flushBits = 0x8040; // FTZ and DAZ
+    unsigned int saved;
+#elif defined(__aarch64__)
+    ScopedFlushDenormals() noexcept
+    {
+        __asm__ __volatile__ ("mrs %0, fpcr" : "=r"(saved));
+        __asm__ __volatile__ ("msr fpcr, %0" : : "r"(saved | flushBit));
+    }
+    ~ScopedFlushDenormals() { __asm__ __volatile__ ("msr fpcr, %0" : : "r"(saved)); }
+
+private:
+    static constexpr std::uint64_t flushBit = std::uint64_t { 1 } << 24; // FZ
+    std::uint64_t saved;
+#endif
+    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
+};
 
 // Loops over many lanes get an AVX2 build beside the baseline one where the loader picks the
 // better at start-up (x86-64 Linux); elsewhere the baseline alone.
@@ -87,23 +119,23 @@ PELLORIC_INLINE typename Lanes<V>::Int bitsOf (V v) noexcept
 }
 
 // std::min (a, b) and std::max (a, b), lane by lane.
-template <typename V>
-PELLORIC_INLINE V min (V a, V b) noexcept
-{
-    return b < a ? b : a;
-}
-
-template <typename V>
-PELLORIC_INLINE V max (V a, V b) noexcept
-{
-    return a < b ? b : a;
-}
-
 // Where the mask lane is set, a; elsewhere b.
 template <typename V>
 PELLORIC_INLINE V select (typename Lanes<V>::Int mask, V a, V b) noexcept
 {
     return bits<V> ((bitsOf (a) & mask) | (bitsOf (b) & ~mask));
+}
+
+template <typename V>
+PELLORIC_INLINE V min (V a, V b) noexcept
+{
+    return select (b < a, b, a);
+}
+
+template <typename V>
+PELLORIC_INLINE V max (V a, V b) noexcept
+{
+    return select (a < b, b, a);
 }
 
 template <typename V>
@@ -157,16 +189,22 @@ PELLORIC_INLINE auto toFloat (I a) noexcept
 template <typename V>
 PELLORIC_INLINE V tanh (V x) noexcept
 {
+    constexpr float saturatedFrom = 9.0f;
+    constexpr float roundingShifter = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
+    constexpr float invLn2 = 1.44269504f;
+    constexpr float ln2High = 0.693145751953125f, ln2Low = 1.42860677e-06f; // n * ln2High is exact
+    constexpr std::int32_t exponentBias = 127;
+    constexpr std::int32_t shifterBits = 0x4B400000;
+
     using I = typename Lanes<V>::Int;
     const I signBit = splatInt<V> (static_cast<std::int32_t> (0x80000000u));
     const V magnitude = bits<V> (bitsOf (x) & ~signBit);
-    const V y = min (magnitude, splat<V> (9.0f)) * 2.0f;
+    const V y = min (magnitude, splat<V> (saturatedFrom)) * 2.0f;
 
-    // y = n ln2 + r with |r| <= ln2 / 2; adding 1.5 * 2^23 rounds n to an integer in the low bits.
-    constexpr float shifter = 12582912.0f;
-    const V shifted = y * 1.44269504f + shifter;
-    const V n = shifted - shifter;
-    const V r = (y - n * 0.693145751953125f) - n * 1.42860677e-06f;
+    // y = n ln2 + r with |r| <= ln2 / 2, n left in the low bits of the shifted value.
+    const V shifted = y * invLn2 + roundingShifter;
+    const V n = shifted - roundingShifter;
+    const V r = (y - n * ln2High) - n * ln2Low;
 
     // expm1 (r), Taylor to r^7: below 2e-8 relative on that interval.
     V p = splat<V> (1.0f / 5040.0f);
@@ -177,8 +215,8 @@ PELLORIC_INLINE V tanh (V x) noexcept
     p = p * r + 0.5f;
     p = (p * r) * r + r;
 
-    // 2^n from the integer in the shifter's low bits; E = 2^n (1 + p) - 1 without cancelling.
-    const V scale = bits<V> ((bitsOf (shifted) + (127 - 0x4B400000)) << 23);
+    // E = 2^n (1 + p) - 1, written so nothing cancels.
+    const V scale = bits<V> ((bitsOf (shifted) + (exponentBias - shifterBits)) << 23);
     const V e = scale * p + (scale - 1.0f);
     const V t = e / (e + 2.0f);
     return bits<V> (bitsOf (t) | (bitsOf (x) & signBit));
@@ -190,6 +228,11 @@ PELLORIC_INLINE V tanh (V x) noexcept
 // decides. The single-precision library sine misses this by one unit in the last place for
 // about one argument in a thousand, and differs between libraries.
 void sinRounded (float* values, int count) noexcept;
+
+// The same, for `runs` runs of `runLength` (a multiple of 8) arguments each that move slowly along
+// the run, as a phase does from sample to sample: each value comes from an accurate sine and
+// cosine at the start of its run. Values the run cannot reach safely take the way above.
+void sinRoundedRuns (float* values, int runs, int runLength) noexcept;
 
 // Sines within 1e-6 relative of the single-precision library value (the tests hold them to
 // that), from a single-precision kernel, for arguments up to 8 in magnitude; beyond, as above.

@@ -1,6 +1,5 @@
 #include "PelloricDSP.h"
 
-#include "FractionalRead.h"
 #include "VellowayParams.h"
 #include "VellowayRandom.h"
 #include "VectorMath.h"
@@ -256,6 +255,7 @@ void PelloricDSP::processVelloway (AudioBlock block, float age, float fragments,
     if (! hasUsableLines() || block.numSamples <= 0)
         return;
 
+    const simd::ScopedFlushDenormals flushDenormals;
     const auto p = computeVellowayBlockParams (age, fragments, mix);
     const auto sr = sampleRate;
 

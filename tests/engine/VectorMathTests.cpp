@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -125,13 +126,61 @@ TEST (FastSine, RoundedIsTheNearestFloatEverywhere)
         sinRounded (ys.data(), (int) ys.size() - 3);
         size_t mismatches = 0;
         float firstAt = 0.0f;
+        double worst = 0.0;
         for (size_t i = 0; i + 3 < xs.size(); ++i)
         {
             const auto nearest = (float) std::sin ((double) xs[i]);
             if (bitsOf (ys[i]) != bitsOf (nearest) && ! (std::isnan (ys[i]) && std::isnan (nearest)) && mismatches++ == 0)
                 firstAt = xs[i];
+            worst = std::max (worst, relativeError (ys[i], std::sin (xs[i])));
         }
         EXPECT_EQ (mismatches, 0u) << "first at " << firstAt;
+        // One unit in the last place at most from the single-precision library sine.
+        EXPECT_LE (worst, relativeBound);
+    }
+}
+} // namespace
+
+namespace
+{
+TEST (FastSine, RoundedRunsAreTheNearestFloatEverywhere)
+{
+    // Runs of phase-like arguments: steps as at high and low sample rates, wraps, zero crossings.
+    struct RunCase
+    {
+        const char* what;
+        float start, step;
+        int wrapEvery; // a jump of -2 pi after this many samples; 0 for none
+    };
+    const RunCase cases[] {
+        { "slow phase from zero", 0.0f, 2.3e-5f, 0 },
+        { "slow phase across pi", 3.1414f, 3.1e-6f, 0 },
+        { "scaled phase across 3 pi", 9.4247f, 1.7e-5f, 0 },
+        { "fast steps, beyond the run's reach", 1.0f, 4.0e-4f, 0 },
+        { "wrap inside the run", 6.2830f, 4.1e-5f, 5 },
+        { "negative arguments", -2.0f, -3.3e-5f, 0 },
+    };
+    constexpr int runLength = 32, runs = 20;
+    constexpr float twoPi = 6.2831855f;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        std::vector<float> xs;
+        float a = k.start;
+        for (int r = 0; r < runs; ++r)
+            for (int j = 0; j < runLength; ++j)
+            {
+                xs.push_back (a);
+                a += k.step * (float) (1 + r % 3);
+                if (k.wrapEvery > 0 && (j + 1) % (runLength / 2 + k.wrapEvery) == 0)
+                    a -= twoPi;
+            }
+        auto ys = xs;
+        sinRoundedRuns (ys.data(), runs, runLength);
+        size_t mismatches = 0;
+        for (size_t i = 0; i < xs.size(); ++i)
+            mismatches += bitsOf (ys[i]) != bitsOf ((float) std::sin ((double) xs[i]));
+        EXPECT_EQ (mismatches, 0u);
     }
 }
 } // namespace

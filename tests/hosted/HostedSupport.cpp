@@ -40,9 +40,18 @@ public:
         else
         {
             if (lv2 == nullptr)
+            {
+                // Installed as a user would, into ~/.lv2 (HOME is the tests' own folder), where the
+                // format finds them when it starts: any later search leaks inside lilv.
+                const auto userFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
+                userFolder.createDirectory();
+                for (const auto& product : builtProducts)
+                {
+                    const juce::File bundle (product.lv2Bundle);
+                    bundle.createSymbolicLink (userFolder.getChildFile (bundle.getFileName()), true);
+                }
                 lv2 = std::make_unique<juce::LV2PluginFormat>();
-            const auto bundle = juce::File (target.product->lv2Bundle);
-            lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+            }
             lv2->findAllTypesForFile (found, target.product->lv2Uri);
         }
         if (found.size() != 1)

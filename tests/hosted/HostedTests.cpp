@@ -1,13 +1,11 @@
 // The built VST3 and LV2 bundles of every product, loaded and driven the way a host does.
 
+#include "../support/BareXServer.h"
 #include "HostedSupport.h"
 #include "ProductTraits.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <random>
 
@@ -57,19 +55,6 @@ std::unique_ptr<juce::AudioPluginInstance> prepared (const Target& target, const
     EXPECT_TRUE (setLayout (*instance, layout)) << layout.getDescription();
     instance->prepareToPlay (defaultSampleRate, blockSize);
     return instance;
-}
-
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-// A host owns the X connection's error handling. Without a handler Xlib ends the process at the
-// first harmless error (JUCE sets window-manager properties Xvfb has no atoms for), and JUCE
-// installs one only in its own applications.
-void installHostXErrorHandler()
-{
-    using SetHandler = XErrorHandler (*) (XErrorHandler);
-    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-        if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
-            set (ignoreXError);
 }
 
 class Hosted : public testing::TestWithParam<Target>
@@ -391,7 +376,7 @@ TEST_P (Hosted, MatchesTheRendererSampleForSample)
 TEST_P (Hosted, EditorOpensAndClosesRepeatedly)
 {
     const auto target = GetParam();
-    installHostXErrorHandler();
+    test::prepareBareXServer();
     auto instance = prepared (target, juce::AudioChannelSet::stereo(), defaultBlockSize);
     ASSERT_NE (instance, nullptr);
 
@@ -406,8 +391,9 @@ TEST_P (Hosted, EditorOpensAndClosesRepeatedly)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
         // JUCE's LV2 host answers the embedded window's resizes with callbacks that hold a raw
         // pointer to the embedding; let them run while it still exists.
+        // The window stays on the desktop until the editor is gone: a host detaches the plug-in's
+        // view before destroying the window that holds it.
         editor->setVisible (false);
-        editor->removeFromDesktop();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
         editor.reset();
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
