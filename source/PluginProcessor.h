@@ -68,8 +68,9 @@ public:
     bool resetPending = false;
 
 private:
-    // Replaces the live state with `tree` and pulls each parameter's value from it.
-    void replaceStateFrom (juce::ValueTree tree);
+    // Replaces the live state with `tree` and pulls each parameter's value from it; false, changing
+    // nothing, when the tree is not usable settings.
+    bool replaceStateFrom (juce::ValueTree tree);
 
     // Safety gain ramp, saturation, transition crossfade and knee, sample by sample; then the output meters.
     void shapeOutput (juce::AudioBuffer<float>& buffer, int shapedChannels, float gainStart, float gainEnd, double sr);

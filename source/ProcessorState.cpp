@@ -7,6 +7,35 @@ namespace
 const juce::Identifier programAttribute { "program" };
 
 int clampProgram (int index) { return juce::jlimit (0, PelloricProcessor::numFactoryPrograms - 1, index); }
+
+// The host state block: magic, little-endian text length, text.
+constexpr int stateLengthOffset = 4;
+constexpr int stateTextOffset = 8;
+
+// JUCE's XML reader runs past the end of text that is not valid UTF-8, so such a block is refused
+// before it is read. Blocks too short to hold text are left to the framework's own checks.
+bool holdsValidText (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= stateTextOffset)
+        return true;
+    const auto* bytes = static_cast<const char*> (data);
+    const auto stored = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + stateLengthOffset));
+    return juce::CharPointer_UTF8::isValidString (bytes + stateTextOffset, std::min (stored, sizeInBytes - stateTextOffset));
+}
+
+// An XML attribute given twice (JUCE's reader takes it) leaves a node with two properties of one
+// name; restored, the next save would lose a parameter.
+bool repeatsAProperty (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (tree.getPropertyName (i) == tree.getPropertyName (j))
+                return true;
+    for (const auto& child : tree)
+        if (repeatsAProperty (child))
+            return true;
+    return false;
+}
 } // namespace
 
 int PelloricProcessor::getNumPrograms() { return numFactoryPrograms; }
@@ -48,7 +77,7 @@ void PelloricProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PelloricProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that is not a well-formed state block is ignored and changes nothing.
-    if (data == nullptr)
+    if (data == nullptr || ! holdsValidText (data, sizeInBytes))
         return;
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
@@ -58,12 +87,16 @@ void PelloricProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
-    replaceStateFrom (tree);
+    if (! replaceStateFrom (tree))
+        return;
     currentProgram = static_cast<int> (tree.getProperty (programAttribute, 0));
 }
 
-void PelloricProcessor::replaceStateFrom (juce::ValueTree tree)
+bool PelloricProcessor::replaceStateFrom (juce::ValueTree tree)
 {
+    if (repeatsAProperty (tree))
+        return false;
+
     // A parameter the stored settings do not mention keeps its value: give it a child first,
     // or the tree would reset it to its default.
     for (auto* parameter : getParameters())
@@ -76,4 +109,5 @@ void PelloricProcessor::replaceStateFrom (juce::ValueTree tree)
     // The tree becomes the live state; each parameter then takes its child's value,
     // the default where "value" is missing, clamped into range.
     apvts.replaceState (tree);
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -47,7 +48,12 @@ bool PelloricProcessor::loadUserPreset (const juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    const auto xml = juce::parseXML (file);
+    // JUCE's XML reader runs past the end of text that is not valid UTF-8: refuse it first. The
+    // length is the stored bytes', since JUCE's own count stops at the first bad sequence.
+    const auto text = file.loadFileAsString();
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) std::strlen (text.toRawUTF8())))
+        return false;
+    const auto xml = juce::parseXML (text);
     if (xml == nullptr)
         return false;
 
@@ -55,7 +61,8 @@ bool PelloricProcessor::loadUserPreset (const juce::String& name)
     if (! tree.isValid())
         return false;
 
-    replaceStateFrom (tree);
+    if (! replaceStateFrom (tree))
+        return false;
     parametersJumped.store (true);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -45,9 +46,16 @@ bool valuesInRange (const Settings& s)
     return true;
 }
 
+std::unique_ptr<juce::XmlElement> readXml (const juce::String& text)
+{
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) std::strlen (text.toRawUTF8())))
+        return nullptr;
+    return juce::parseXML (text);
+}
+
 bool processesSoundly (PelloricProcessor& p)
 {
-    p.prepareToPlay (48000.0, probeBlockSize);
+    p.prepareToPlay (probeSampleRate, probeBlockSize);
     juce::AudioBuffer<float> buffer (2, probeBlockSize);
     std::mt19937 rng (1);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);

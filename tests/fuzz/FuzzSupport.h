@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 // Shared by the libFuzzer targets and the corpus replay that the ordinary tests run.
 namespace fuzz
@@ -13,6 +14,7 @@ namespace fuzz
 constexpr int baselineProgram = 3;
 constexpr float baselineEdit = 0.123f;
 constexpr int probeBlockSize = 64;
+constexpr double probeSampleRate = 8000.0; // the lowest a host uses: the smallest engine to allocate
 constexpr float outputCeiling = 0.92f;
 
 // What must survive a rejected input exactly.
@@ -32,6 +34,10 @@ Settings settingsOf (PelloricProcessor&);
 bool valuesInRange (const Settings&);
 // One block of noise through the processor: finite and under the ceiling.
 bool processesSoundly (PelloricProcessor&);
+
+// The element in the text, or nothing when the text is not valid UTF-8 (JUCE's reader would run
+// past its end) or not XML.
+std::unique_ptr<juce::XmlElement> readXml (const juce::String& text);
 
 // A failed property is a crash to the fuzzer and a failure to the replay.
 inline void check (bool condition, const char* property)

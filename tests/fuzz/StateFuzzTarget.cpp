@@ -3,6 +3,14 @@
 #include "FuzzSupport.h"
 
 #include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr char magic[] = { 'V', 'C', '2', '!' };
+constexpr std::size_t lengthOffset = 4;
+constexpr std::size_t textOffset = 8;
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -18,8 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     p.setStateInformation (data, (int) size);
     const auto after = fuzz::settingsOf (p);
 
-    // Only a block JUCE's own reader accepts may change anything.
-    const bool wellFormed = juce::AudioProcessor::getXmlFromBinary (data, (int) size) != nullptr;
+    // Only a block holding an XML element may change anything: the magic, a positive length, then
+    // that many bytes of text (or as many as there are).
+    bool wellFormed = false;
+    if (size > textOffset && std::memcmp (data, magic, sizeof (magic)) == 0)
+    {
+        const auto stored = (int) juce::ByteOrder::littleEndianInt (data + lengthOffset);
+        const auto available = (int) std::min<std::size_t> ((std::size_t) std::max (stored, 0), size - textOffset);
+        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + textOffset), available);
+        wellFormed = stored > 0 && fuzz::readXml (text) != nullptr;
+    }
     fuzz::check (wellFormed || after == before, "a rejected state left the settings as they were");
     fuzz::check (fuzz::valuesInRange (after), "every parameter stays within 0..1");
 

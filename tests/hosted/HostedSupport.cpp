@@ -148,7 +148,7 @@ std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioPlugin
 {
     std::vector<juce::AudioProcessorParameter*> parameters;
     for (auto* p : instance.getParameters())
-        if (! formatParameterNames.contains (p->getName (1024)))
+        if (! formatParameterNames.contains (p->getName (textLength)))
             parameters.push_back (p);
     return parameters;
 }

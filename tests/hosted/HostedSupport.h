@@ -37,6 +37,8 @@ constexpr double defaultSampleRate = 48000.0;
 constexpr int defaultBlockSize = 512;
 constexpr int numProductParameters = 3;
 constexpr int numFactoryPrograms = 8;
+// Room for a name or value text; hosts ask for at most this much.
+constexpr int textLength = 1024;
 // The output stage keeps every finite sample below this magnitude.
 constexpr float outputCeiling = 0.92f;
 

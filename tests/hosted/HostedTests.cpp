@@ -14,6 +14,8 @@ using namespace hosted;
 namespace
 {
 constexpr float parameterDefault = 0.45f;
+// Seven decimal places in the plug-in's texts; an LV2 host may show fewer.
+constexpr float textReadBackTolerance = 1.0e-4f;
 constexpr int transitionBlockSize = 256;
 constexpr double fadeOutSeconds = 0.025;
 constexpr double holdSeconds = 0.095;
@@ -81,14 +83,14 @@ TEST_P (Hosted, ShowsItsNameParametersAndPrograms)
     for (int i = 0; i < numProductParameters; ++i)
     {
         auto& p = *parameters[(size_t) i];
-        EXPECT_EQ (p.getName (1024), juce::String (row.parameterNames[(size_t) i]));
-        EXPECT_FLOAT_EQ (p.getDefaultValue(), parameterDefault) << p.getName (1024);
+        EXPECT_EQ (p.getName (textLength), juce::String (row.parameterNames[(size_t) i]));
+        EXPECT_FLOAT_EQ (p.getDefaultValue(), parameterDefault) << p.getName (textLength);
         EXPECT_TRUE (p.isAutomatable());
         EXPECT_FALSE (p.isDiscrete());
 
         // Each value's text reads back as the value.
         for (float value : { 0.0f, parameterDefault, 0.123f, 1.0f })
-            EXPECT_NEAR (p.getValueForText (p.getText (value, 1024)), value, 1.0e-4f) << p.getText (value, 1024);
+            EXPECT_NEAR (p.getValueForText (p.getText (value, textLength)), value, textReadBackTolerance) << p.getText (value, textLength);
     }
 
     // VST3 shows the plug-in's own texts; an LV2 host formats the number itself.
@@ -100,7 +102,7 @@ TEST_P (Hosted, ShowsItsNameParametersAndPrograms)
             const char* text;
         } texts[] = { { 0.0f, "0.0000000" }, { parameterDefault, "0.4500000" }, { 1.0f, "1.0000000" }, { 0.123f, "0.1230000" } };
         for (const auto& t : texts)
-            EXPECT_EQ (parameters[0]->getText (t.value, 1024), t.text);
+            EXPECT_EQ (parameters[0]->getText (t.value, textLength), t.text);
     }
 
     ASSERT_EQ (instance->getNumPrograms(), numFactoryPrograms);

@@ -114,7 +114,7 @@ TEST_P (Validator, ParameterChangesFromTheMessageThreadWhileAudioRuns)
             p->beginChangeGesture();
             p->setValueNotifyingHost (unit (rng));
             p->endChangeGesture();
-            (void) p->getText (p->getValue(), 1024);
+            (void) p->getText (p->getValue(), textLength);
         }
         ++changes;
         std::this_thread::yield();

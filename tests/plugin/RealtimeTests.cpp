@@ -30,7 +30,7 @@ void noteAllocation()
         ++allocationsDuringBlocks;
 }
 
-void noteLock()
+[[maybe_unused]] void noteLock()
 {
     if (insideBlock)
         ++locksDuringBlocks;

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <cstring>
+
 namespace
 {
 juce::String xmlTextOf (const juce::MemoryBlock& block)
@@ -138,6 +140,10 @@ TEST (HostState, BadBlocksChangeNothing)
     auto badMagic = test::stateBlock (good);
     static_cast<char*> (badMagic.getData())[0] = 'X';
     juce::MemoryBlock eightBytes (test::stateBlock (good).getData(), 8);
+    // Text ending in a byte that is not UTF-8: JUCE's XML reader runs past its end (AddressSanitizer sees it).
+    auto notUtf8 = test::stateBlock ("<Pelloric>~");
+    auto* marker = static_cast<char*> (std::memchr (notUtf8.getData(), '~', notUtf8.getSize()));
+    *marker = '\xff';
 
     struct Case
     {
@@ -151,6 +157,9 @@ TEST (HostState, BadBlocksChangeNothing)
         { "negative length", test::stateBlock (good, -5) },
         { "not xml", test::stateBlock ("this is not xml at all") },
         { "empty", juce::MemoryBlock() },
+        { "not UTF-8", notUtf8 },
+        // Not well-formed XML, though JUCE reads it; taken in, the next save would lose p1.
+        { "repeated attribute", test::stateBlock (stateXml ("", "<PARAM id=\"p1\" value=\"0.9\" id=\"p2\" value=\"0.1\"/>")) },
     };
 
     for (const auto& c : cases)
