@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "Utf8.h"
 #include "products/Product.h"
 
 namespace
@@ -12,15 +13,17 @@ int clampProgram (int index) { return juce::jlimit (0, PelloricProcessor::numFac
 constexpr int stateLengthOffset = 4;
 constexpr int stateTextOffset = 8;
 
-// JUCE's XML reader runs past the end of text that is not valid UTF-8, so such a block is refused
-// before it is read. Blocks too short to hold text are left to the framework's own checks.
-bool holdsValidText (const void* data, int sizeInBytes)
+// A block whose text is not well-formed UTF-8 is refused before JUCE reads it. Blocks with no
+// text are left to the framework's own checks.
+bool holdsWellFormedText (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= stateTextOffset)
         return true;
     const auto* bytes = static_cast<const char*> (data);
     const auto stored = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + stateLengthOffset));
-    return juce::CharPointer_UTF8::isValidString (bytes + stateTextOffset, std::min (stored, sizeInBytes - stateTextOffset));
+    if (stored <= 0)
+        return true;
+    return pelloric::isWellFormedUtf8 (bytes + stateTextOffset, (std::size_t) std::min (stored, sizeInBytes - stateTextOffset));
 }
 
 // An XML attribute given twice (JUCE's reader takes it) leaves a node with two properties of one
@@ -77,7 +80,7 @@ void PelloricProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PelloricProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Anything that is not a well-formed state block is ignored and changes nothing.
-    if (data == nullptr || ! holdsValidText (data, sizeInBytes))
+    if (data == nullptr || ! holdsWellFormedText (data, sizeInBytes))
         return;
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)

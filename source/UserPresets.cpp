@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,10 +49,9 @@ bool PelloricProcessor::loadUserPreset (const juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    // JUCE's XML reader runs past the end of text that is not valid UTF-8: refuse it first. The
-    // length is the stored bytes', since JUCE's own count stops at the first bad sequence.
+    // Text that is not well-formed UTF-8 is refused before JUCE's XML reader sees it.
     const auto text = file.loadFileAsString();
-    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) std::strlen (text.toRawUTF8())))
+    if (! pelloric::isWellFormedUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
         return false;
     const auto xml = juce::parseXML (text);
     if (xml == nullptr)

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "Utf8.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +50,24 @@ bool valuesInRange (const Settings& s)
 
 std::unique_ptr<juce::XmlElement> readXml (const juce::String& text)
 {
-    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) std::strlen (text.toRawUTF8())))
+    if (! pelloric::isWellFormedUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
         return nullptr;
     return juce::parseXML (text);
+}
+
+bool repeatsAnAttribute (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (names.contains (element.getAttributeName (i)))
+            return true;
+        names.add (element.getAttributeName (i));
+    }
+    for (const auto* child : element.getChildIterator())
+        if (repeatsAnAttribute (*child))
+            return true;
+    return false;
 }
 
 bool processesSoundly (PelloricProcessor& p)

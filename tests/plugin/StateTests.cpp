@@ -15,6 +15,18 @@ juce::String stateXml (const juce::String& rootAttributes, const juce::String& c
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Pelloric " + rootAttributes + ">" + children + "</Pelloric>";
 }
 
+// Bytes a JUCE string cannot carry: each marker character in the block's text becomes the byte at
+// its place.
+juce::MemoryBlock withBytes (juce::MemoryBlock block, const char* markers, const char* bytes)
+{
+    constexpr size_t textOffset = 8; // after the magic and the length
+    auto* data = static_cast<char*> (block.getData());
+    for (size_t i = textOffset; i < block.getSize(); ++i)
+        if (const auto* found = std::strchr (markers, data[i]); found != nullptr && data[i] != 0)
+            data[i] = bytes[found - markers];
+    return block;
+}
+
 juce::String param (const char* id, const char* value)
 {
     return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
@@ -140,10 +152,6 @@ TEST (HostState, BadBlocksChangeNothing)
     auto badMagic = test::stateBlock (good);
     static_cast<char*> (badMagic.getData())[0] = 'X';
     juce::MemoryBlock eightBytes (test::stateBlock (good).getData(), 8);
-    // Text ending in a byte that is not UTF-8: JUCE's XML reader runs past its end (AddressSanitizer sees it).
-    auto notUtf8 = test::stateBlock ("<Pelloric>~");
-    auto* marker = static_cast<char*> (std::memchr (notUtf8.getData(), '~', notUtf8.getSize()));
-    *marker = '\xff';
 
     struct Case
     {
@@ -157,7 +165,10 @@ TEST (HostState, BadBlocksChangeNothing)
         { "negative length", test::stateBlock (good, -5) },
         { "not xml", test::stateBlock ("this is not xml at all") },
         { "empty", juce::MemoryBlock() },
-        { "not UTF-8", notUtf8 },
+        // Text ending in a byte that is not UTF-8: JUCE's XML reader runs past its end (AddressSanitizer sees it).
+        { "not UTF-8", withBytes (test::stateBlock ("<Pelloric>~"), "~", "\xff") },
+        // An overlong form JUCE accepts; its reader then shortens the root's name on every save.
+        { "overlong UTF-8", withBytes (test::stateBlock ("<P~^ program=\"5\">" + param ("p1", "0.9") + "</P~^>"), "~^", "\xc1\x87") },
         // Not well-formed XML, though JUCE reads it; taken in, the next save would lose p1.
         { "repeated attribute", test::stateBlock (stateXml ("", "<PARAM id=\"p1\" value=\"0.9\" id=\"p2\" value=\"0.1\"/>")) },
     };

@@ -123,13 +123,16 @@ TEST_F (UserPresets, UnreadableOrMissingPresetsChangeNothing)
     // Text ending in a byte that is not UTF-8: JUCE's XML reader runs past its end (AddressSanitizer sees it).
     const char notUtf8[] = "<Pelloric>\xff";
     ASSERT_TRUE (file ("not utf-8.xml").replaceWithData (notUtf8, sizeof (notUtf8) - 1));
+    // An overlong form JUCE accepts; its reader then shortens the root's name on every save.
+    const char overlong[] = "<P\xc1\x87><PARAM id=\"p1\" value=\"0.9\"/></P\xc1\x87>";
+    ASSERT_TRUE (file ("overlong.xml").replaceWithData (overlong, sizeof (overlong) - 1));
     // Not well-formed XML, though JUCE reads it; taken in, the next save would lose p1.
     write ("repeated attribute.xml", "<Pelloric><PARAM id=\"p1\" value=\"0.9\" id=\"p2\" value=\"0.1\"/></Pelloric>");
     test::setParameter (processor, 1, 0.3f);
     const auto before = test::stateOf (processor);
     const auto treeBefore = processor.apvts.copyState().toXmlString();
 
-    for (const auto* name : { "broken", "x#y", "folder", "missing", "not utf-8", "repeated attribute" })
+    for (const auto* name : { "broken", "x#y", "folder", "missing", "not utf-8", "overlong", "repeated attribute" })
     {
         EXPECT_FALSE (processor.loadUserPreset (name)) << name;
         EXPECT_EQ (test::stateOf (processor), before) << name;

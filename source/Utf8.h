@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+
+namespace pelloric
+{
+// True when the bytes up to `numBytes` or the first zero byte are well-formed UTF-8: no stray or
+// missing continuation bytes, no overlong forms, surrogates or code points above U+10FFFF.
+// Settings text is checked with this before JUCE reads it: JUCE's own check lets overlong forms
+// through (its XML reader then changes names on every save), and its reader runs past the end of
+// text with a broken last sequence.
+inline bool isWellFormedUtf8 (const char* text, std::size_t numBytes) noexcept
+{
+    struct LeadRange
+    {
+        unsigned char first, last;
+        std::size_t continuationBytes;
+        unsigned char secondLow, secondHigh; // the first continuation byte's range
+    };
+    // RFC 3629's well-formed sequences, by lead byte.
+    constexpr LeadRange leadRanges[] = {
+        { 0xC2, 0xDF, 1, 0x80, 0xBF }, { 0xE0, 0xE0, 2, 0xA0, 0xBF }, { 0xE1, 0xEC, 2, 0x80, 0xBF },
+        { 0xED, 0xED, 2, 0x80, 0x9F }, { 0xEE, 0xEF, 2, 0x80, 0xBF }, { 0xF0, 0xF0, 3, 0x90, 0xBF },
+        { 0xF1, 0xF3, 3, 0x80, 0xBF }, { 0xF4, 0xF4, 3, 0x80, 0x8F },
+    };
+    constexpr unsigned char firstNonAscii = 0x80;
+    constexpr unsigned char continuationMask = 0xC0, continuationTag = 0x80;
+
+    const auto* s = reinterpret_cast<const unsigned char*> (text);
+    std::size_t i = 0;
+    while (i < numBytes && s[i] != 0)
+    {
+        if (s[i] < firstNonAscii)
+        {
+            ++i;
+            continue;
+        }
+        const LeadRange* range = nullptr;
+        for (const auto& r : leadRanges)
+            if (s[i] >= r.first && s[i] <= r.last)
+                range = &r;
+        if (range == nullptr || numBytes - i <= range->continuationBytes)
+            return false;
+        if (s[i + 1] < range->secondLow || s[i + 1] > range->secondHigh)
+            return false;
+        for (std::size_t k = 2; k <= range->continuationBytes; ++k)
+            if ((s[i + k] & continuationMask) != continuationTag)
+                return false;
+        i += range->continuationBytes + 1;
+    }
+    return true;
+}
+} // namespace pelloric
