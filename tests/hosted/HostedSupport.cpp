@@ -34,6 +34,7 @@ public:
         {
             if (vst3 == nullptr)
                 vst3 = std::make_unique<juce::VST3PluginFormat>();
+            // The binary sits at <bundle>/Contents/<architecture>/<name>.so.
             const auto bundle = juce::File (target.product->vst3Binary).getParentDirectory().getParentDirectory().getParentDirectory();
             vst3->findAllTypesForFile (found, bundle.getFullPathName());
         }
