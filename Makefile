@@ -64,18 +64,20 @@ tsan: setup
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(PRODUCTS:%=%-tests)
 	@for p in $(PRODUCTS); do $(TSAN_DIR)/bin/$$p-tests --gtest_filter='Concurrency.*' || exit 1; done
 
-# libFuzzer on host state and user preset files, each for FUZZ_SECONDS. New findings land in
+# libFuzzer on host state and user preset files, each for FUZZ_SECONDS; an input taking longer
+# than FUZZ_INPUT_SECONDS counts as a hang. New findings land in
 # $(FUZZ_DIR)/findings/<target>; copy the ones worth keeping into tests/fuzz/corpus/<target>,
 # which the ordinary tests replay.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_INPUT_SECONDS ?= 10
 FUZZ_TARGETS := state preset
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_FUZZ=ON -DPELLORIC_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS:%=pelloric-fuzz-%)
 	@for t in $(FUZZ_TARGETS); do \
 	    mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/findings/$$t; \
-	    $(FUZZ_DIR)/bin/pelloric-fuzz-$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    $(FUZZ_DIR)/bin/pelloric-fuzz-$$t -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_SECONDS) -print_final_stats=1 \
 	        -artifact_prefix=$(FUZZ_DIR)/findings/$$t/ $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
 	done
 

@@ -1,7 +1,9 @@
 #include "PluginProcessor.h"
 
-#include "Utf8.h"
+#include "SettingsText.h"
 #include "products/Product.h"
+
+#include <cmath>
 
 namespace
 {
@@ -13,8 +15,8 @@ int clampProgram (int index) { return juce::jlimit (0, PelloricProcessor::numFac
 constexpr int stateLengthOffset = 4;
 constexpr int stateTextOffset = 8;
 
-// A block whose text is not well-formed UTF-8 is refused before JUCE reads it. Blocks with no
-// text are left to the framework's own checks.
+// A block whose text JUCE's XML reader cannot be trusted with is refused before it is read.
+// Blocks with no text are left to the framework's own checks.
 bool holdsWellFormedText (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= stateTextOffset)
@@ -23,7 +25,7 @@ bool holdsWellFormedText (const void* data, int sizeInBytes)
     const auto stored = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + stateLengthOffset));
     if (stored <= 0)
         return true;
-    return pelloric::isWellFormedUtf8 (bytes + stateTextOffset, (std::size_t) std::min (stored, sizeInBytes - stateTextOffset));
+    return pelloric::isReadableSettingsText (bytes + stateTextOffset, (std::size_t) std::min (stored, sizeInBytes - stateTextOffset));
 }
 
 // An XML attribute given twice (JUCE's reader takes it) leaves a node with two properties of one
@@ -99,6 +101,14 @@ bool PelloricProcessor::replaceStateFrom (juce::ValueTree tree)
 {
     if (repeatsAProperty (tree))
         return false;
+
+    // A "value" reading as not-a-number ("nan") would survive the clamping and reach the engine:
+    // such settings are refused whole.
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (const auto child = tree.getChildWithProperty ("id", withId->getParameterID());
+                child.hasProperty ("value") && std::isnan (static_cast<float> (child.getProperty ("value"))))
+                return false;
 
     // A parameter the stored settings do not mention keeps its value: give it a child first,
     // or the tree would reset it to its default.

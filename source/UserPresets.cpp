@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "Utf8.h"
+#include "SettingsText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,9 +49,9 @@ bool PelloricProcessor::loadUserPreset (const juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    // Text that is not well-formed UTF-8 is refused before JUCE's XML reader sees it.
+    // Text JUCE's XML reader cannot be trusted with is refused before it is read.
     const auto text = file.loadFileAsString();
-    if (! pelloric::isWellFormedUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
+    if (! pelloric::isReadableSettingsText (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
         return false;
     const auto xml = juce::parseXML (text);
     if (xml == nullptr)

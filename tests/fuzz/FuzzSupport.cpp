@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "Utf8.h"
+#include "SettingsText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -50,7 +50,7 @@ bool valuesInRange (const Settings& s)
 
 std::unique_ptr<juce::XmlElement> readXml (const juce::String& text)
 {
-    if (! pelloric::isWellFormedUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
+    if (! pelloric::isReadableSettingsText (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
         return nullptr;
     return juce::parseXML (text);
 }
@@ -67,6 +67,15 @@ bool repeatsAnAttribute (const juce::XmlElement& element)
     for (const auto* child : element.getChildIterator())
         if (repeatsAnAttribute (*child))
             return true;
+    return false;
+}
+
+bool holdsNotANumber (const juce::XmlElement& root)
+{
+    for (int k = 1; k <= PelloricProcessor::numParameters; ++k)
+        if (const auto* param = root.getChildByAttribute ("id", "p" + juce::String (k)))
+            if (param->hasAttribute ("value") && std::isnan (param->getStringAttribute ("value").getFloatValue()))
+                return true;
     return false;
 }
 

@@ -35,11 +35,15 @@ bool valuesInRange (const Settings&);
 // One block of noise through the processor: finite and under the ceiling.
 bool processesSoundly (PelloricProcessor&);
 
-// The element in the text, or nothing when the text is not well-formed UTF-8 or not XML.
+// The element in the text, or nothing when the text is not XML or not text JUCE's reader can be
+// trusted with (broken UTF-8, a processing instruction inside the document).
 std::unique_ptr<juce::XmlElement> readXml (const juce::String& text);
 
 // True when an element of the tree gives one attribute twice: not well-formed XML.
 bool repeatsAnAttribute (const juce::XmlElement&);
+
+// True when a parameter's "value" reads as not-a-number.
+bool holdsNotANumber (const juce::XmlElement&);
 
 // A failed property is a crash to the fuzzer and a failure to the replay.
 inline void check (bool condition, const char* property)

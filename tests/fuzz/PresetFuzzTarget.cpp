@@ -29,9 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const bool loaded = p.loadUserPreset (presetName);
     const auto after = fuzz::settingsOf (p);
 
-    const auto xml = fuzz::readXml (juce::String::createStringFromData (data, (int) size));
-    const bool loadable = xml != nullptr && juce::ValueTree::fromXml (*xml).isValid() && ! fuzz::repeatsAnAttribute (*xml);
-    fuzz::check (loaded == loadable, "a preset loads exactly when it is well-formed UTF-8 XML JUCE reads as a value tree");
+    const auto xml = fuzz::readXml (file.loadFileAsString());
+    const bool loadable = xml != nullptr && juce::ValueTree::fromXml (*xml).isValid() && ! fuzz::repeatsAnAttribute (*xml)
+                          && ! fuzz::holdsNotANumber (*xml);
+    fuzz::check (loaded == loadable, "a preset loads exactly when it is well-formed UTF-8 XML JUCE reads as a value "
+                                     "tree with numbers for values");
     fuzz::check (loaded || after == before, "a rejected preset left the settings as they were");
     fuzz::check (after.program == before.program, "loading a preset keeps the program");
     fuzz::check (loaded == p.parametersJumped.load(), "only a loaded preset asks for the transition");

@@ -169,6 +169,8 @@ TEST (HostState, BadBlocksChangeNothing)
         { "not UTF-8", withBytes (test::stateBlock ("<Pelloric>~"), "~", "\xff") },
         // An overlong form JUCE accepts; its reader then shortens the root's name on every save.
         { "overlong UTF-8", withBytes (test::stateBlock ("<P~^ program=\"5\">" + param ("p1", "0.9") + "</P~^>"), "~^", "\xc1\x87") },
+        // Not a number survives the clamping; taken in, it would reach the engine.
+        { "value not a number", test::stateBlock (stateXml ("program=\"5\"", param ("p1", "0.9") + param ("p2", "nan"))) },
         // Not well-formed XML, though JUCE reads it; taken in, the next save would lose p1.
         { "repeated attribute", test::stateBlock (stateXml ("", "<PARAM id=\"p1\" value=\"0.9\" id=\"p2\" value=\"0.1\"/>")) },
     };

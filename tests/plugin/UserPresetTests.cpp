@@ -126,13 +126,15 @@ TEST_F (UserPresets, UnreadableOrMissingPresetsChangeNothing)
     // An overlong form JUCE accepts; its reader then shortens the root's name on every save.
     const char overlong[] = "<P\xc1\x87><PARAM id=\"p1\" value=\"0.9\"/></P\xc1\x87>";
     ASSERT_TRUE (file ("overlong.xml").replaceWithData (overlong, sizeof (overlong) - 1));
+    // Not a number survives the clamping; taken in, it would reach the engine.
+    write ("not a number.xml", "<Pelloric><PARAM id=\"p1\" value=\"0.9\"/><PARAM id=\"p3\" value=\"NaN\"/></Pelloric>");
     // Not well-formed XML, though JUCE reads it; taken in, the next save would lose p1.
     write ("repeated attribute.xml", "<Pelloric><PARAM id=\"p1\" value=\"0.9\" id=\"p2\" value=\"0.1\"/></Pelloric>");
     test::setParameter (processor, 1, 0.3f);
     const auto before = test::stateOf (processor);
     const auto treeBefore = processor.apvts.copyState().toXmlString();
 
-    for (const auto* name : { "broken", "x#y", "folder", "missing", "not utf-8", "overlong", "repeated attribute" })
+    for (const auto* name : { "broken", "x#y", "folder", "missing", "not utf-8", "overlong", "not a number", "repeated attribute" })
     {
         EXPECT_FALSE (processor.loadUserPreset (name)) << name;
         EXPECT_EQ (test::stateOf (processor), before) << name;

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 namespace pelloric
 {
+// Host state and user preset text is checked with these before JUCE's XML reader sees it, which
+// mishandles some input: it runs past the end of text with a broken last UTF-8 sequence, changes
+// names holding overlong UTF-8 forms on every save, and loops forever on a processing instruction
+// followed by text inside an element.
+
 // True when the bytes up to `numBytes` or the first zero byte are well-formed UTF-8: no stray or
 // missing continuation bytes, no overlong forms, surrogates or code points above U+10FFFF.
-// Settings text is checked with this before JUCE reads it: JUCE's own check lets overlong forms
-// through (its XML reader then changes names on every save), and its reader runs past the end of
-// text with a broken last sequence.
 inline bool isWellFormedUtf8 (const char* text, std::size_t numBytes) noexcept
 {
     struct LeadRange
@@ -49,5 +53,20 @@ inline bool isWellFormedUtf8 (const char* text, std::size_t numBytes) noexcept
         i += range->continuationBytes + 1;
     }
     return true;
+}
+
+// True when the text up to `numBytes` or the first zero byte is well-formed UTF-8 and holds no
+// processing instruction other than a leading XML declaration. The plug-in writes none.
+inline bool isReadableSettingsText (const char* text, std::size_t numBytes) noexcept
+{
+    if (! isWellFormedUtf8 (text, numBytes))
+        return false;
+    const std::string_view view (text, ::strnlen (text, numBytes));
+    constexpr std::string_view byteOrderMark { "\xEF\xBB\xBF" }, whiteSpace { " \t\r\n" }, instruction { "<?" };
+    auto start = view.substr (0, byteOrderMark.size()) == byteOrderMark ? byteOrderMark.size() : 0;
+    start = view.find_first_not_of (whiteSpace, start);
+    if (start != std::string_view::npos && view.substr (start, instruction.size()) == instruction)
+        start += instruction.size(); // the declaration
+    return start == std::string_view::npos || view.find (instruction, start) == std::string_view::npos;
 }
 } // namespace pelloric
