@@ -64,6 +64,18 @@ class Hosted : public testing::TestWithParam<Target>
 };
 
 INSTANTIATE_TEST_SUITE_P (AllBuilds, Hosted, testing::ValuesIn (allTargets()), TargetName());
+
+// Runs every message already posted. JUCE 7's LV2 host answers an embedded window's resize with a
+// posted call holding a raw pointer to the embedding; one still queued when the editor goes reads
+// freed memory (AddressSanitizer catches it). So before an editor is deleted, its window events
+// are read (test::wakeWindowEvents) and then the calls they posted run.
+void runPostedMessages()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    while (! reached)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
 } // namespace
 
 TEST_P (Hosted, ShowsItsNameParametersAndPrograms)
@@ -391,12 +403,13 @@ TEST_P (Hosted, EditorOpensAndClosesRepeatedly)
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
-        // JUCE's LV2 host answers the embedded window's resizes with callbacks that hold a raw
-        // pointer to the embedding; let them run while it still exists.
         // The window stays on the desktop until the editor is gone: a host detaches the plug-in's
         // view before destroying the window that holds it.
         editor->setVisible (false);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
+        test::wakeWindowEvents (editor->getWindowHandle());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
+        runPostedMessages();
         editor.reset();
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }

@@ -2,16 +2,26 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace test
 {
+namespace
+{
+Display* ownConnection()
+{
+    static Display* display = XOpenDisplay (nullptr);
+    return display;
+}
+} // namespace
+
 void prepareBareXServer()
 {
     // A virtual display without a window manager lacks the window-manager atoms, and the framework
     // sets some of them on new windows without checking. Intern them on a connection that stays
     // open, so the server keeps them.
-    static Display* display = XOpenDisplay (nullptr);
+    Display* const display = ownConnection();
     if (display == nullptr)
         return;
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
@@ -19,6 +29,21 @@ void prepareBareXServer()
                               "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ALLOWED_ACTIONS",
                               "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS" })
         XInternAtom (display, name, False);
+    XFlush (display);
+}
+
+void wakeWindowEvents (void* nativeWindow)
+{
+    Display* const display = ownConnection();
+    if (display == nullptr || nativeWindow == nullptr)
+        return;
+    XEvent message {};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = (Window) reinterpret_cast<std::uintptr_t> (nativeWindow);
+    message.xclient.message_type = XInternAtom (display, "PELLORIC_TEST_WAKE", False);
+    message.xclient.format = 32;
+    // No event mask: the server hands it to the window's owner, the framework.
+    XSendEvent (display, message.xclient.window, False, NoEventMask, &message);
     XFlush (display);
 }
 } // namespace test
