@@ -225,6 +225,12 @@ PELLORIC_INLINE F8 readRun (const float* line, int length, F8 position, bool smo
     const I8 i0 = truncateToInt (position);
     const int first = i0[0];
     const I8 offset = i0 - (first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 });
+    // Most often each lane reads one index further than the last: two loads hold every value.
+    if (first >= 0 && first + lanes + 1 <= length && ! anySet (offset != 0))
+    {
+        const F8 a = load<F8> (line + first), b = load<F8> (line + first + 1);
+        return a + (b - a) * (position - toFloat (i0));
+    }
     // Smooth runs (delays moving by well under a sample across the lanes) inside the line need
     // no lane-by-lane check.
     if (first >= 1 && first + lanes + 2 <= length

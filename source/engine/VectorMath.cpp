@@ -122,9 +122,10 @@ PELLORIC_INLINE void sinLanes (float* values, int count) noexcept
         std::copy (tail, tail + (count - i), values + i);
     }
 }
-// Near an anchor a0 with sine S and cosine C, sin (a0 + e) = S cos e + C sin e. Within this
-// distance the series below leave under 3e-17; the products keep the result within 1e-15 of
-// the true value, which is within the rounding margin for any result of at least this size.
+// Near an anchor a0 with sine S and cosine C, sin (a0 + e) = S + C e - S e^2/2 - C e^3/6 + ...
+// Within this distance the terms left out add under 1e-17; the sums keep the result within
+// 1e-15 of the true value, which is within the rounding margin for any result of at least this
+// size.
 constexpr double runReach = 0.005;
 constexpr double smallestRunResult = 1.0e-4;
 constexpr double halfPi = 1.5707963267948966192;
@@ -151,15 +152,14 @@ PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLengt
                 sinLanes<true> (run, runLength);
                 continue;
             }
-            const D8 s0 = sines[r] - D8 {}, c0 = cosines[r] - D8 {};
+            // The Taylor series of sin about the anchor, to the fifth power.
+            const double s0 = sines[r], c0 = cosines[r];
+            const double h2 = s0 * (-1.0 / 2.0), h3 = c0 * (-1.0 / 6.0), h4 = s0 * (1.0 / 24.0), h5 = c0 * (1.0 / 120.0);
             for (int i = 0; i < runLength; i += 8)
             {
                 const F8 x = load<F8> (run + i);
                 const D8 e = __builtin_convertvector (x, D8) - static_cast<double> (anchor);
-                const D8 t = e * e;
-                const D8 cosE = 1.0 + t * (-0.5 + t * (1.0 / 24.0));
-                const D8 sinE = e + (e * t) * (-1.0 / 6.0 + t * (1.0 / 120.0));
-                const D8 y = s0 * cosE + c0 * sinE;
+                const D8 y = s0 + e * (c0 + e * (h2 + e * (h3 + e * (h4 + e * h5))));
                 const F8 result = __builtin_convertvector (y * (1.0 - roundingMargin), F8);
                 // The checks run in single precision: double comparisons would not stay vectors
                 // on every target. The single-precision distance errs on the safe side.

@@ -125,19 +125,19 @@ PELLORIC_INLINE typename Lanes<V>::Int bitsOf (V v) noexcept
 template <typename V>
 PELLORIC_INLINE V select (typename Lanes<V>::Int mask, V a, V b) noexcept
 {
-    return bits<V> ((bitsOf (a) & mask) | (bitsOf (b) & ~mask));
+    return mask ? a : b; // a blend where the target has one
 }
 
 template <typename V>
 PELLORIC_INLINE V min (V a, V b) noexcept
 {
-    return select (b < a, b, a);
+    return b < a ? b : a; // the target's minimum instruction, where it has one
 }
 
 template <typename V>
 PELLORIC_INLINE V max (V a, V b) noexcept
 {
-    return select (a < b, b, a);
+    return a < b ? b : a;
 }
 
 template <typename V>
