@@ -451,8 +451,11 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
 
                 const F8 er { erL[s], erL[s], erL[s], erL[s], erR[s], erR[s], erR[s], erR[s] };
                 const F8 v = side * placementLanes * p.sideGain + mid * p.midGain + er * p.erGain + (mixed + (ap - mixed) * p.apMix) * p.fb;
-                w[j] = tanh (v * p.drive);
+                w[j] = v * p.drive;
             }
+            // The saturation of the line writes is off the recursion: done together, they overlap.
+            for (auto& sample : w)
+                sample = tanh (sample);
             transpose (y, byTime);
             for (int k = 0; k < numLines; ++k)
                 store (lineOut[k] + i, byTime[k]);
