@@ -261,6 +261,16 @@ PELLORIC_INLINE F8 hadamard8 (F8 y) noexcept
 
 PELLORIC_INLINE F8 clampBetween (F8 x, F8 lo, F8 hi) noexcept { return min (max (x, lo), hi); }
 
+// Copies `count` samples of a chunk; a whole chunk, the usual case, without a library call.
+PELLORIC_INLINE void copyChunk (const float* from, int count, float* to) noexcept
+{
+    if (count == chunkLength)
+        for (int i = 0; i < chunkLength; i += lanes)
+            store (to + i, load<F8> (from + i));
+    else
+        std::copy (from, from + count, to);
+}
+
 PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
 {
     // Side-signal weight into line k, and the centre of its pan.
@@ -309,12 +319,13 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     alignas (32) float inL[chunkLength], inR[chunkLength], here[chunkLength], after[chunkLength];
     alignas (32) float erL[chunkLength], erR[chunkLength], dispA[chunkLength], dispB[chunkLength];
     alignas (32) float phases[chunkLength][numLines];
-    bool wrapped[chunkLength] {}; // a phase wrapped at this sample: the LFOs of scaled phases jump
+    static_assert (chunkLength <= 32);
 
     for (int start = 0; start < run.numSamples; start += run.chunkLimit)
     {
         const int n = std::min (run.chunkLimit, run.numSamples - start);
         const int padded = (n + lanes - 1) / lanes * lanes;
+        std::uint32_t wraps = 0; // bit i: a phase wrapped at sample i, so the LFOs of scaled phases jump
 
         // Record the input and step the phases, one sample after another.
         for (int i = 0; i < n; ++i)
@@ -334,15 +345,17 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             // The early taps and line 0 share this phase, so it advances twice per sample.
             // Wraps are rare: a branch keeps the compare off the chain of additions.
             phase = phase + earlyStep;
-            wrapped[i] = phase[0] > twoPiF;
-            if (wrapped[i])
+            if (phase[0] > twoPiF)
+            {
                 phase = phase - onlyWhere ((twoPi < phase) & firstLane, twoPi);
+                wraps |= std::uint32_t { 1 } << i;
+            }
             rounded[earlyRow][i] = phase[0];
             phase = phase + phaseStep;
             if (anySet (twoPi < phase))
             {
                 phase = phase - onlyWhere (twoPi < phase, twoPi);
-                wrapped[i] = true;
+                wraps |= std::uint32_t { 1 } << i;
             }
             store (phases[i], phase);
         }
@@ -382,7 +395,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         // Line delays, pans, and the reads of the lines and of the input history, across time.
         for (int i = 0; i < padded; i += lanes)
         {
-            const bool unbroken = std::none_of (wrapped + i + 1, wrapped + std::min (i + lanes, n), [] (bool w) { return w; });
+            const int later = std::max (0, std::min (i + lanes, n) - i - 1); // samples after the first
+            const bool unbroken = (wraps & (((std::uint32_t { 1 } << later) - 1) << (i + 1))) == 0;
             const bool smoothLines = run.smoothLines && unbroken, smoothHistory = run.smoothHistory && unbroken;
             for (int k = 0; k < numLines; ++k)
             {
@@ -429,11 +443,14 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         // The feedback recursion, sample by sample across the lines.
         for (int i = 0; i < padded; i += lanes)
         {
-            F8 byTime[lanes], x[lanes], y[lanes] {}, w[lanes] {};
+            F8 byTime[lanes], x[lanes], y[lanes], w[lanes];
             for (int k = 0; k < numLines; ++k)
                 byTime[k] = load<F8> (lineOut[k] + i);
             transpose (byTime, x);
-            for (int j = 0; j < std::min (lanes, n - i); ++j)
+            const int samples = std::min (lanes, n - i);
+            for (int j = samples; j < lanes; ++j)
+                y[j] = w[j] = F8 {};
+            for (int j = 0; j < samples; ++j)
             {
                 const int s = i + j;
                 const float mid = 0.5f * (inL[s] + inR[s]);
@@ -469,9 +486,11 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         {
             const auto kk = (size_t) k;
             const int before = std::min (n, run.length[kk] - lineHead[kk]);
-            std::copy (written[k], written[k] + before, run.lines[kk] + lineHead[kk]);
+            copyChunk (written[k], before, run.lines[kk] + lineHead[kk]);
             std::copy (written[k] + before, written[k] + n, run.lines[kk]);
-            lineHead[kk] = (lineHead[kk] + n) % run.length[kk];
+            lineHead[kk] += n;
+            if (lineHead[kk] >= run.length[kk])
+                lineHead[kk] -= run.length[kk];
         }
 
         // The output stage across time. Pans use the unmixed line outputs; positive positions
@@ -502,9 +521,9 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             store (resultL + i, clampBetween (load<F8> (inL + i) * p.dryGain + shapedL * p.wetGain, lo, hi));
             store (resultR + i, clampBetween (load<F8> (inR + i) * p.dryGain + shapedR * p.wetGain, lo, hi));
         }
-        std::copy (resultL, resultL + n, run.outL + start);
+        copyChunk (resultL, n, run.outL + start);
         if (run.outR != nullptr)
-            std::copy (resultR, resultR + n, run.outR + start);
+            copyChunk (resultR, n, run.outR + start);
     }
 
     store (run.phase, phase);

@@ -122,11 +122,11 @@ PELLORIC_INLINE void sinLanes (float* values, int count) noexcept
         std::copy (tail, tail + (count - i), values + i);
     }
 }
-// Near an anchor a0 with sine S and cosine C, sin (a0 + e) = S + C e - S e^2/2 - C e^3/6 + ...
-// Within this distance the terms left out add under 1e-17; the sums keep the result within
-// 1e-15 of the true value, which is within the rounding margin for any result of at least this
-// size.
-constexpr double runReach = 0.005;
+// Near an anchor a0 with sine S and cosine C, sin (a0 + e) = S + C e - S e^2/2 - C e^3/6 + S e^4/24
+// + ... Within this distance the terms left out add under 3e-16; with the sums the result stays
+// within 1e-15 of the true value, which is within the rounding margin for any result of at least
+// this size. The anchor sits mid-run, so a run may move twice this far.
+constexpr double runReach = 0.0025;
 constexpr double smallestRunResult = 1.0e-4;
 constexpr double halfPi = 1.5707963267948966192;
 } // namespace
@@ -139,27 +139,27 @@ PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLengt
         const int count = std::min (anchorsAtOnce, runs - first);
         D8 a0 {};
         for (int r = 0; r < count; ++r)
-            a0[r] = values[(first + r) * runLength];
+            a0[r] = values[(first + r) * runLength + runLength / 2];
         const D8 sines = accurateKernel (a0), cosines = accurateKernel (a0 + halfPi);
 
         for (int r = 0; r < count; ++r)
         {
             float* const run = values + (first + r) * runLength;
-            const float anchor = run[0];
+            const float anchor = run[runLength / 2];
             const float m = std::abs (anchor);
             if (! (m >= smallestFast && m <= largestFast))
             {
                 sinLanes<true> (run, runLength);
                 continue;
             }
-            // The Taylor series of sin about the anchor, to the fifth power.
+            // The Taylor series of sin about the anchor, to the fourth power.
             const double s0 = sines[r], c0 = cosines[r];
-            const double h2 = s0 * (-1.0 / 2.0), h3 = c0 * (-1.0 / 6.0), h4 = s0 * (1.0 / 24.0), h5 = c0 * (1.0 / 120.0);
+            const double h2 = s0 * (-1.0 / 2.0), h3 = c0 * (-1.0 / 6.0), h4 = s0 * (1.0 / 24.0);
             for (int i = 0; i < runLength; i += 8)
             {
                 const F8 x = load<F8> (run + i);
                 const D8 e = __builtin_convertvector (x, D8) - static_cast<double> (anchor);
-                const D8 y = s0 + e * (c0 + e * (h2 + e * (h3 + e * (h4 + e * h5))));
+                const D8 y = s0 + e * (c0 + e * (h2 + e * (h3 + e * h4)));
                 const F8 result = __builtin_convertvector (y * (1.0 - roundingMargin), F8);
                 // The checks run in single precision: double comparisons would not stay vectors
                 // on every target. The single-precision distance errs on the safe side.

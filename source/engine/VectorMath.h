@@ -233,7 +233,7 @@ void sinRounded (float* values, int count) noexcept;
 
 // The same, for `runs` runs of `runLength` (a multiple of 8) arguments each that move slowly along
 // the run, as a phase does from sample to sample: each value comes from an accurate sine and
-// cosine at the start of its run. Values the run cannot reach safely take the way above.
+// cosine in the middle of its run. Values the run cannot reach safely take the way above.
 void sinRoundedRuns (float* values, int runs, int runLength) noexcept;
 
 // Sines within 1e-6 relative of the single-precision library value (the tests hold them to
