@@ -224,13 +224,14 @@ PELLORIC_INLINE F8 readRun (const float* line, int length, F8 position, bool smo
     position = position - onlyWhere (position >= lengthF, lengthF);
     const I8 i0 = truncateToInt (position);
     const int first = i0[0];
-    const I8 offset = i0 - (first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 });
+    const I8 consecutive = first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 };
     // Most often each lane reads one index further than the last: two loads hold every value.
-    if (first >= 0 && first + lanes + 1 <= length && ! anySet (offset != 0))
+    if (first >= 0 && first + lanes + 1 <= length && allSet (i0 == consecutive))
     {
         const F8 a = load<F8> (line + first), b = load<F8> (line + first + 1);
         return a + (b - a) * (position - toFloat (i0));
     }
+    const I8 offset = i0 - consecutive;
     // Smooth runs (delays moving by well under a sample across the lanes) inside the line need
     // no lane-by-lane check.
     if (first >= 1 && first + lanes + 2 <= length
@@ -389,7 +390,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             for (auto& row : close)
                 std::fill (row + padded, row + chunkLength, quietArgument);
         }
-        sinRoundedRuns (&rounded[0][0], roundedRows, chunkLength);
+        // Rising phases make rising rows, but for a wrap or the padding of a short chunk.
+        sinRoundedRuns (&rounded[0][0], roundedRows, chunkLength, wraps == 0 && n == chunkLength);
         sinClose (&close[0][0], closeRows * chunkLength);
 
         // Line delays, pans, and the reads of the lines and of the input history, across time.

@@ -129,9 +129,43 @@ PELLORIC_INLINE void sinLanes (float* values, int count) noexcept
 constexpr double runReach = 0.0025;
 constexpr double smallestRunResult = 1.0e-4;
 constexpr double halfPi = 1.5707963267948966192;
+// The distance checked, in single precision; it errs on the safe side.
+constexpr float runReachChecked = static_cast<float> (runReach * 0.8);
+
+// One run from its anchor's sine and cosine. With `checkEach`, every value's distance from the
+// anchor is checked; without, the caller has found all of them within reach.
+template <bool checkEach>
+PELLORIC_INLINE void sinRunFromAnchor (float* run, int runLength, float anchor, double s0, double c0) noexcept
+{
+    // The Taylor series of sin about the anchor, to the fourth power.
+    const double h2 = s0 * (-1.0 / 2.0), h3 = c0 * (-1.0 / 6.0), h4 = s0 * (1.0 / 24.0);
+    for (int i = 0; i < runLength; i += 8)
+    {
+        const F8 x = load<F8> (run + i);
+        const D8 e = __builtin_convertvector (x, D8) - static_cast<double> (anchor);
+        const D8 y = s0 + e * (c0 + e * (h2 + e * (h3 + e * h4)));
+        const F8 result = __builtin_convertvector (y * (1.0 - roundingMargin), F8);
+        // The checks run in single precision: double comparisons would not stay vectors on
+        // every target.
+        I8 unsure = (bits<F8> (bitsOf (result) & 0x7FFFFFFF) < static_cast<float> (smallestRunResult))
+                    | (result != __builtin_convertvector (y * (1.0 + roundingMargin), F8));
+        if constexpr (checkEach)
+            unsure |= bits<F8> (bitsOf (x - anchor) & 0x7FFFFFFF) > runReachChecked;
+        store (run + i, result);
+        if (anySet (unsure))
+        {
+            float redo[8];
+            store (redo, x);
+            sinLanes<true> (redo, 8);
+            for (int k = 0; k < 8; ++k)
+                if (unsure[k] != 0)
+                    run[i + k] = redo[k];
+        }
+    }
+}
 } // namespace
 
-PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLength) noexcept
+PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic) noexcept
 {
     constexpr int anchorsAtOnce = 8;
     for (int first = 0; first < runs; first += anchorsAtOnce)
@@ -152,32 +186,13 @@ PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLengt
                 sinLanes<true> (run, runLength);
                 continue;
             }
-            // The Taylor series of sin about the anchor, to the fourth power.
-            const double s0 = sines[r], c0 = cosines[r];
-            const double h2 = s0 * (-1.0 / 2.0), h3 = c0 * (-1.0 / 6.0), h4 = s0 * (1.0 / 24.0);
-            for (int i = 0; i < runLength; i += 8)
-            {
-                const F8 x = load<F8> (run + i);
-                const D8 e = __builtin_convertvector (x, D8) - static_cast<double> (anchor);
-                const D8 y = s0 + e * (c0 + e * (h2 + e * (h3 + e * h4)));
-                const F8 result = __builtin_convertvector (y * (1.0 - roundingMargin), F8);
-                // The checks run in single precision: double comparisons would not stay vectors
-                // on every target. The single-precision distance errs on the safe side.
-                const F8 distance = bits<F8> (bitsOf (x - anchor) & 0x7FFFFFFF);
-                const I8 unsure = (distance > static_cast<float> (runReach * 0.8))
-                                  | (bits<F8> (bitsOf (result) & 0x7FFFFFFF) < static_cast<float> (smallestRunResult))
-                                  | (result != __builtin_convertvector (y * (1.0 + roundingMargin), F8));
-                store (run + i, result);
-                if (anySet (unsure))
-                {
-                    float redo[8];
-                    store (redo, x);
-                    sinLanes<true> (redo, 8);
-                    for (int k = 0; k < 8; ++k)
-                        if (unsure[k] != 0)
-                            run[i + k] = redo[k];
-                }
-            }
+            // A monotonic run lies between its ends: when both are within reach, all of it is.
+            const bool endsWithinReach = std::abs (run[0] - anchor) <= runReachChecked
+                                         && std::abs (run[runLength - 1] - anchor) <= runReachChecked;
+            if (monotonic && endsWithinReach)
+                sinRunFromAnchor<false> (run, runLength, anchor, sines[r], cosines[r]);
+            else
+                sinRunFromAnchor<true> (run, runLength, anchor, sines[r], cosines[r]);
         }
     }
 }

@@ -160,6 +160,17 @@ PELLORIC_INLINE bool anySet (I8 mask) noexcept
     return anySet (I4 { mask[0], mask[1], mask[2], mask[3] } | I4 { mask[4], mask[5], mask[6], mask[7] });
 }
 
+// Every lane of a comparison's mask set.
+PELLORIC_INLINE bool allSet (I8 mask) noexcept
+{
+    const I4 both = I4 { mask[0], mask[1], mask[2], mask[3] } & I4 { mask[4], mask[5], mask[6], mask[7] };
+#if defined(__SSE2__)
+    return _mm_movemask_ps ((__m128) both) == 0xF;
+#else
+    return (both[0] & both[1] & both[2] & both[3]) != 0;
+#endif
+}
+
 // A lane loop the compiler turns into one vector square root (the engine builds without errno).
 template <typename V>
 PELLORIC_INLINE V sqrt (V a) noexcept
@@ -234,7 +245,9 @@ void sinRounded (float* values, int count) noexcept;
 // The same, for `runs` runs of `runLength` (a multiple of 8) arguments each that move slowly along
 // the run, as a phase does from sample to sample: each value comes from an accurate sine and
 // cosine in the middle of its run. Values the run cannot reach safely take the way above.
-void sinRoundedRuns (float* values, int runs, int runLength) noexcept;
+// `monotonic` promises that the values of each run never turn back (a rising phase without a
+// wrap); then only the ends of a run are checked for reach.
+void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic = false) noexcept;
 
 // Sines within 1e-6 relative of the single-precision library value (the tests hold them to
 // that), from a single-precision kernel, for arguments up to 8 in magnitude; beyond, as above.

@@ -175,12 +175,16 @@ TEST (FastSine, RoundedRunsAreTheNearestFloatEverywhere)
                 if (k.wrapEvery > 0 && (j + 1) % (runLength / 2 + k.wrapEvery) == 0)
                     a -= twoPi;
             }
-        auto ys = xs;
-        sinRoundedRuns (ys.data(), runs, runLength);
-        size_t mismatches = 0;
-        for (size_t i = 0; i < xs.size(); ++i)
-            mismatches += bitsOf (ys[i]) != bitsOf ((float) std::sin ((double) xs[i]));
-        EXPECT_EQ (mismatches, 0u);
+        // Runs that never turn back may be declared so; the result must not change.
+        for (const bool monotonic : { false, k.wrapEvery == 0 })
+        {
+            auto ys = xs;
+            sinRoundedRuns (ys.data(), runs, runLength, monotonic);
+            size_t mismatches = 0;
+            for (size_t i = 0; i < xs.size(); ++i)
+                mismatches += bitsOf (ys[i]) != bitsOf ((float) std::sin ((double) xs[i]));
+            EXPECT_EQ (mismatches, 0u) << (monotonic ? "declared monotonic" : "checked lane by lane");
+        }
     }
 }
 } // namespace
