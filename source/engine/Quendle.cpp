@@ -328,21 +328,38 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         const int padded = (n + lanes - 1) / lanes * lanes;
         std::uint32_t wraps = 0; // bit i: a phase wrapped at sample i, so the LFOs of scaled phases jump
 
-        // Record the input and step the phases, one sample after another.
+        // Record the input.
+        copyChunk (run.outL + start, n, inL);
+        copyChunk (run.outR != nullptr ? run.outR + start : run.outL + start, n, inR);
+        std::fill (inL + n, inL + padded, 0.0f);
+        std::fill (inR + n, inR + padded, 0.0f);
+        const int firstHead = head;
+        const int beforeWrap = std::min (n, run.historyLength - head);
+        copyChunk (inL, beforeWrap, run.recordL + head);
+        std::copy (inL + beforeWrap, inL + n, run.recordL);
+        if (run.recordR != nullptr)
+        {
+            copyChunk (inR, beforeWrap, run.recordR + head);
+            std::copy (inR + beforeWrap, inR + n, run.recordR);
+        }
+        head += n;
+        if (head >= run.historyLength)
+            head -= run.historyLength;
+
+        // Where each sample was recorded, and the write position after it.
+        for (int i = 0; i < padded; i += lanes)
+        {
+            I8 at = firstHead + i + iota;
+            at = at - ((at >= run.historyLength) & run.historyLength);
+            store (here + i, toFloat (at));
+            at = at + 1;
+            at = at - ((at >= run.historyLength) & run.historyLength);
+            store (after + i, toFloat (at));
+        }
+
+        // Step the phases, one sample after another.
         for (int i = 0; i < n; ++i)
         {
-            const float l = run.outL[start + i];
-            const float r = run.outR != nullptr ? run.outR[start + i] : l;
-            inL[i] = l;
-            inR[i] = r;
-            run.recordL[head] = l;
-            if (run.recordR != nullptr)
-                run.recordR[head] = r;
-            here[i] = static_cast<float> (head);
-            if (++head >= run.historyLength)
-                head = 0;
-            after[i] = static_cast<float> (head);
-
             // The early taps and line 0 share this phase, so it advances twice per sample.
             // Wraps are rare: a branch keeps the compare off the chain of additions.
             phase = phase + earlyStep;
@@ -362,7 +379,6 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         }
         for (int i = n; i < padded; ++i)
         {
-            inL[i] = inR[i] = here[i] = after[i] = 0.0f;
             rounded[earlyRow][i] = quietArgument;
             store (phases[i], splat<F8> (quietArgument));
         }

@@ -23,7 +23,7 @@ constexpr double invPi = 0.318309886183790671538;
 constexpr double c3 = -1.0 / 6.0, c5 = 1.0 / 120.0, c7 = -1.0 / 5040.0, c9 = 1.0 / 362880.0;
 constexpr double c11 = -1.0 / 39916800.0, c13 = 1.0 / 6227020800.0, c15 = -1.0 / 1307674368000.0;
 
-// Outside these ranges (and for NaN) the library answers.
+// Outside these ranges the library answers: for the double-precision kernel, NaN too.
 constexpr float smallestFast = 1.0e-30f;
 constexpr float largestFast = 1.0e5f;
 constexpr float largestSingle = 8.0f;
@@ -89,7 +89,10 @@ PELLORIC_INLINE void sinEight (float* values) noexcept
 {
     const F8 x = load<F8> (values);
     const F8 m = bits<F8> (bitsOf (x) & 0x7FFFFFFF);
-    I8 unsure = (m < smallestFast) | (m > (rounded ? largestFast : largestSingle)) | (m != m);
+    // The single-precision kernel keeps tiny arguments as they are and NaN as NaN, but loses the
+    // sign of -0; its reduction limits its range. The double one hands tiny and non-finite
+    // arguments on as well.
+    I8 unsure = rounded ? (m < smallestFast) | (m > largestFast) | (m != m) : (m > largestSingle) | (m == 0.0f);
     F8 result;
     if (rounded)
     {
