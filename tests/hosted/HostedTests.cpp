@@ -65,16 +65,34 @@ class Hosted : public testing::TestWithParam<Target>
 
 INSTANTIATE_TEST_SUITE_P (AllBuilds, Hosted, testing::ValuesIn (allTargets()), TargetName());
 
-// Runs every message already posted. JUCE 7's LV2 host answers an embedded window's resize with a
-// posted call holding a raw pointer to the embedding; one still queued when the editor goes reads
-// freed memory (AddressSanitizer catches it). So before an editor is deleted, its window events
-// are read (test::wakeWindowEvents) and then the calls they posted run.
+// Runs every message already posted.
 void runPostedMessages()
 {
     bool reached = false;
     juce::MessageManager::callAsync ([&reached] { reached = true; });
     while (! reached)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+// JUCE 7's LV2 host answers an embedded window's reconfiguration with a posted call holding a raw
+// pointer to the embedding; one still queued when the editor goes reads freed memory
+// (AddressSanitizer catches it). Such a call can resize the window again, and under load the
+// server's reports come late. So before an editor is deleted, rounds of reading its window events
+// (test::wakeWindowEvents) and running the calls they posted go on until two rounds in a row see
+// no reconfiguration.
+void settleWindows (juce::Component& window)
+{
+    constexpr int quietRoundsNeeded = 2;
+    constexpr int maxRounds = 200;
+    test::watchWindowTree (window.getWindowHandle());
+    int quietRounds = 0;
+    for (int round = 0; round < maxRounds && quietRounds < quietRoundsNeeded; ++round)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
+        test::wakeWindowEvents (window.getWindowHandle());
+        runPostedMessages();
+        quietRounds = test::takeReconfigurations() == 0 ? quietRounds + 1 : 0;
+    }
 }
 } // namespace
 
@@ -406,10 +424,7 @@ TEST_P (Hosted, EditorOpensAndClosesRepeatedly)
         // The window stays on the desktop until the editor is gone: a host detaches the plug-in's
         // view before destroying the window that holds it.
         editor->setVisible (false);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
-        test::wakeWindowEvents (editor->getWindowHandle());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (editorShowMilliseconds);
-        runPostedMessages();
+        settleWindows (*editor);
         editor.reset();
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }

@@ -46,4 +46,45 @@ void wakeWindowEvents (void* nativeWindow)
     XSendEvent (display, message.xclient.window, False, NoEventMask, &message);
     XFlush (display);
 }
+
+namespace
+{
+void watchSubtree (Display* display, Window window)
+{
+    XSelectInput (display, window, StructureNotifyMask | SubstructureNotifyMask);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        watchSubtree (display, children[i]);
+    if (children != nullptr)
+        XFree (children);
+}
+} // namespace
+
+void watchWindowTree (void* nativeWindow)
+{
+    Display* const display = ownConnection();
+    if (display == nullptr || nativeWindow == nullptr)
+        return;
+    watchSubtree (display, (Window) reinterpret_cast<std::uintptr_t> (nativeWindow));
+    XSync (display, False);
+}
+
+int takeReconfigurations()
+{
+    Display* const display = ownConnection();
+    if (display == nullptr)
+        return 0;
+    XSync (display, False);
+    int count = 0;
+    while (XPending (display) > 0)
+    {
+        XEvent event;
+        XNextEvent (display, &event);
+        count += event.type == ConfigureNotify ? 1 : 0;
+    }
+    return count;
+}
 } // namespace test
