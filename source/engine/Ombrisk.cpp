@@ -88,8 +88,7 @@ struct OmbriskRun
 PELLORIC_INLINE F8 readLine (const float* line, int length, F8 position) noexcept
 {
     const F8 lengthF = splat<F8> (static_cast<float> (length));
-    position = position + onlyWhere (position < 0.0f, lengthF);
-    position = position - onlyWhere (position >= lengthF, lengthF);
+    position = wrapOnce (position, static_cast<float> (length));
     F8 result;
     if (anySet ((position < 0.0f) | (position >= lengthF)))
     {
@@ -108,8 +107,6 @@ PELLORIC_INLINE F8 readLine (const float* line, int length, F8 position) noexcep
     }
     return a + (b - a) * (position - toFloat (i0));
 }
-
-PELLORIC_INLINE F8 clampTo (F8 x, float lo, float hi) noexcept { return min (max (x, splat<F8> (lo)), splat<F8> (hi)); }
 
 PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
 {
@@ -180,11 +177,11 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
 
             const F8 shaped = p.gLow * low + p.gMid * (high - low) + p.gHigh * (mid - high);
             const F8 centre = absMid / (absSide + absMid + ombrisk::silenceGuard);
-            const F8 onset = clampTo ((fast - slow) / (slow + ombrisk::silenceGuard), 0.0f, 1.0f);
-            const F8 decay = clampTo (decaySensitivity * (slow - fast) / (slow + ombrisk::silenceGuard), 0.0f, 1.0f);
+            const F8 onset = clamp ((fast - slow) / (slow + ombrisk::silenceGuard), 0.0f, 1.0f);
+            const F8 decay = clamp (decaySensitivity * (slow - fast) / (slow + ombrisk::silenceGuard), 0.0f, 1.0f);
             const F8 carve = run.absence * (ombrisk::carveBase + ombrisk::carvePerCentre * centre)
                              * (ombrisk::carveOnsetBase + ombrisk::carvePerOnset * onset);
-            const F8 keep = 1.0f - clampTo (carve, 0.0f, ombrisk::maxCarve);
+            const F8 keep = 1.0f - clamp (carve, 0.0f, ombrisk::maxCarve);
 
             const F8 hollowMid = keep * mid;
             const F8 wideSide = p.sideGain * side;
@@ -233,15 +230,15 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
             const F8 wg = load<F8> (writeGain + i), fg = load<F8> (feedGain + i);
 
             // Cross-coupled: each line is fed from the other side's damped late taps.
-            store (writeL + i, clampTo (pL + tanh (dR) * wg, -lineLimit, lineLimit));
-            store (writeR + i, clampTo (pR + tanh (dL) * wg, -lineLimit, lineLimit));
+            store (writeL + i, clamp (pL + tanh (dR) * wg, -lineLimit, lineLimit));
+            store (writeR + i, clamp (pR + tanh (dL) * wg, -lineLimit, lineLimit));
 
             const F8 earlyL = pL - p.cancel * tA + p.cross * tB;
             const F8 earlyR = pR - p.cancel * tB + p.cross * tA;
             const F8 wetL = tanh ((earlyL + dL * fg) * p.drive);
             const F8 wetR = tanh ((earlyR + dR * fg) * p.drive);
-            store (outL + i, clampTo (load<F8> (inL + i) * p.dryGain + wetL * wetTrim * p.wetGain, -outputLimit, outputLimit));
-            store (outR + i, clampTo (load<F8> (inR + i) * p.dryGain + wetR * wetTrim * p.wetGain, -outputLimit, outputLimit));
+            store (outL + i, clamp (load<F8> (inL + i) * p.dryGain + wetL * wetTrim * p.wetGain, -outputLimit, outputLimit));
+            store (outR + i, clamp (load<F8> (inR + i) * p.dryGain + wetR * wetTrim * p.wetGain, -outputLimit, outputLimit));
         }
         for (int i = 0; i < n; ++i)
         {

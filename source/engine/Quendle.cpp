@@ -220,8 +220,7 @@ PELLORIC_INLINE void transpose (const F8 (&in)[lanes], F8 (&out)[lanes]) noexcep
 PELLORIC_INLINE F8 readRun (const float* line, int length, F8 position, bool smooth) noexcept
 {
     const F8 lengthF = splat<F8> (static_cast<float> (length));
-    position = position + onlyWhere (position < 0.0f, lengthF);
-    position = position - onlyWhere (position >= lengthF, lengthF);
+    position = wrapOnce (position, static_cast<float> (length));
     const I8 i0 = truncateToInt (position);
     const int first = i0[0];
     const I8 consecutive = first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 };
@@ -260,7 +259,6 @@ PELLORIC_INLINE F8 hadamard8 (F8 y) noexcept
     return PELLORIC_SHUFFLE8 (q, 0, 1, 2, 3, 0, 1, 2, 3) + bits<F8> (bitsOf (PELLORIC_SHUFFLE8 (q, 4, 5, 6, 7, 4, 5, 6, 7)) ^ I8 { 0, 0, 0, 0, s, s, s, s });
 }
 
-PELLORIC_INLINE F8 clampBetween (F8 x, F8 lo, F8 hi) noexcept { return min (max (x, lo), hi); }
 
 // Copies `count` samples of a chunk; a whole chunk, the usual case, without a library call.
 PELLORIC_INLINE void copyChunk (const float* from, int count, float* to) noexcept
@@ -427,7 +425,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 const F8 second = d * run.secondRatio[kk];
                 store (d2[k] + i, select (second < margin, margin, min (second, maxD)));
 
-                const F8 pan = clampBetween (load<F8> (close[panRows + k] + i) * p.panDepth + placement[kk], splat<F8> (-1.0f), splat<F8> (1.0f));
+                const F8 pan = clamp (load<F8> (close[panRows + k] + i) * p.panDepth + placement[kk], -1.0f, 1.0f);
                 store (gainL[k] + i, sqrt ((1.0f - pan) * 0.5f));
                 store (gainR[k] + i, sqrt ((1.0f + pan) * 0.5f));
 
@@ -535,9 +533,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             const F8 shapedL = tanh ((wetL + (warpL - wetL) * amount) * p.outDrive);
             const F8 shapedR = tanh ((wetR + (warpR - wetR) * amount) * p.outDrive);
 
-            const F8 lo = splat<F8> (-outputLimit), hi = splat<F8> (outputLimit);
-            store (resultL + i, clampBetween (load<F8> (inL + i) * p.dryGain + shapedL * p.wetGain, lo, hi));
-            store (resultR + i, clampBetween (load<F8> (inR + i) * p.dryGain + shapedR * p.wetGain, lo, hi));
+            store (resultL + i, clamp (load<F8> (inL + i) * p.dryGain + shapedL * p.wetGain, -outputLimit, outputLimit));
+            store (resultR + i, clamp (load<F8> (inR + i) * p.dryGain + shapedR * p.wetGain, -outputLimit, outputLimit));
         }
         copyChunk (resultL, n, run.outL + start);
         if (run.outR != nullptr)

@@ -146,6 +146,23 @@ PELLORIC_INLINE V onlyWhere (typename Lanes<V>::Int mask, V a) noexcept
     return bits<V> (bitsOf (a) & mask);
 }
 
+// x held within [lo, hi], lane by lane.
+template <typename V>
+PELLORIC_INLINE V clamp (V x, float lo, float hi) noexcept
+{
+    return min (max (x, splat<V> (lo)), splat<V> (hi));
+}
+
+// Positions no more than one length outside a line, brought into it: one step each way, as the
+// scalar read's loops would take for them.
+template <typename V>
+PELLORIC_INLINE V wrapOnce (V position, float length) noexcept
+{
+    const V lengthV = splat<V> (length);
+    position = position + onlyWhere (position < 0.0f, lengthV);
+    return position - onlyWhere (position >= lengthV, lengthV);
+}
+
 PELLORIC_INLINE bool anySet (I4 mask) noexcept
 {
 #if defined(__SSE2__)

@@ -234,7 +234,7 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                 s = s + (q - s) * p.crushDepth;
                 s = s * load<F8> (drop[c] + i);
                 const F8 y = onlyWhere (load<F8> (active + i) != 0.0f, s * load<F8> (window + i) * p.fragmentGain * p.ageGain);
-                store (out + i, min (max (load<F8> (in + i) + y, splat<F8> (-outputLimit)), splat<F8> (outputLimit)));
+                store (out + i, clamp (load<F8> (in + i) + y, -outputLimit, outputLimit));
             }
             std::copy (out, out + n, samples);
         }
