@@ -207,6 +207,17 @@ void setParameter (juce::AudioProcessorParameter& parameter, float value)
     parameter.endChangeGesture();
 }
 
+juce::AudioBuffer<float> noise (int channels, int samples, float level, unsigned seed)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-level, level);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample (c, i, dist (rng));
+    return audio;
+}
+
 juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, unsigned seed)
 {
     juce::AudioBuffer<float> audio (channels, samples);

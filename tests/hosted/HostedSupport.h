@@ -66,6 +66,9 @@ std::array<float, numProductParameters> storedParameterValues (juce::AudioPlugin
 // Noise bursts, a sine and silence: exercises the effect's attack, body and tail.
 juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, unsigned seed);
 
+// Uniform noise within +-level, the same for the same seed.
+juce::AudioBuffer<float> noise (int channels, int samples, float level, unsigned seed);
+
 // Runs `audio` through the instance in place, block by block (the last block may be short).
 void processInBlocks (juce::AudioPluginInstance&, juce::AudioBuffer<float>& audio, int blockSize);
 

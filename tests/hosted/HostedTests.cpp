@@ -7,7 +7,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <random>
 
 using namespace hosted;
 
@@ -38,16 +37,6 @@ const pelloric::PresetTable& presetTable (const Target& target)
     }
 }
 
-juce::AudioBuffer<float> quietNoise (int channels, int samples, unsigned seed)
-{
-    juce::AudioBuffer<float> audio (channels, samples);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-quietNoiseLevel, quietNoiseLevel);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            audio.setSample (c, i, dist (rng));
-    return audio;
-}
 
 std::unique_ptr<juce::AudioPluginInstance> prepared (const Target& target, const juce::AudioChannelSet& layout, int blockSize)
 {
@@ -295,13 +284,13 @@ TEST_P (Hosted, ProgramChangeFadesToDryAndBack)
         SCOPED_TRACE (change ? "with a program change" : "without");
         auto instance = prepared (target, juce::AudioChannelSet::stereo(), transitionBlockSize);
         ASSERT_NE (instance, nullptr);
-        auto warmUp = quietNoise (2, warmUpBlocks * transitionBlockSize, 1);
+        auto warmUp = noise (2, warmUpBlocks * transitionBlockSize, quietNoiseLevel, 1);
         processInBlocks (*instance, warmUp, transitionBlockSize);
 
         if (change)
             instance->setCurrentProgram ((instance->getCurrentProgram() + 3) % numFactoryPrograms);
 
-        const auto input = quietNoise (2, afterBlocks * transitionBlockSize, 2);
+        const auto input = noise (2, afterBlocks * transitionBlockSize, quietNoiseLevel, 2);
         auto output = input;
         processInBlocks (*instance, output, transitionBlockSize);
 

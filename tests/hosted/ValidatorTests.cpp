@@ -49,17 +49,6 @@ void processWithRandomAutomation (juce::AudioPluginInstance& instance, juce::Aud
     }
 }
 
-// A block whose samples all lie in the subnormal range.
-juce::AudioBuffer<float> subnormalNoise (int channels, int samples, unsigned seed)
-{
-    juce::AudioBuffer<float> audio (channels, samples);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-subnormalLevel, subnormalLevel);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            audio.setSample (c, i, dist (rng));
-    return audio;
-}
 } // namespace
 
 TEST_P (Validator, SubBlocksWithRandomAutomationAreCleanAndRepeatable)
@@ -76,7 +65,7 @@ TEST_P (Validator, SubBlocksWithRandomAutomationAreCleanAndRepeatable)
         processWithRandomAutomation (*instance, run, 5);
         EXPECT_EQ (outputProblem (run), "");
 
-        auto faint = subnormalNoise (2, defaultBlockSize * 8, 6);
+        auto faint = noise (2, defaultBlockSize * 8, subnormalLevel, 6);
         processInBlocks (*instance, faint, subBlockSize);
         EXPECT_EQ (outputProblem (faint), "") << "after subnormal input";
     }
