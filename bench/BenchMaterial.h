@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pluck.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,28 +33,14 @@ namespace detail
         }
     };
 
-    // Karplus-Strong string, panned.
+    // A string of the material, panned.
     inline void pluck (Stereo& out, int first, double frequency, float pan, Lcg& noise)
     {
         constexpr float damping = 0.996f;
         constexpr double ringSeconds = 2.2;
         constexpr float level = 0.3f;
-        constexpr float halfPi = 1.5707963f;
-        std::vector<float> loop ((size_t) std::max (2, static_cast<int> (sampleRate / frequency)));
-        for (auto& s : loop)
-            s = noise.next() * level;
-        const float gainL = std::cos (pan * halfPi), gainR = std::sin (pan * halfPi);
-        const int length = static_cast<int> (ringSeconds * sampleRate);
-        size_t index = 0;
-        for (int i = 0; i < length && first + i < out.frames(); ++i)
-        {
-            const auto next = (index + 1) % loop.size();
-            const float sample = loop[index];
-            loop[index] = damping * 0.5f * (loop[index] + loop[next]);
-            index = next;
-            out.left[(size_t) (first + i)] += sample * gainL;
-            out.right[(size_t) (first + i)] += sample * gainR;
-        }
+        material::addPluck (out.left.data(), out.right.data(), out.frames(), first, static_cast<int> (ringSeconds * sampleRate),
+                            static_cast<int> (sampleRate / frequency), pan, level, damping, [&noise] { return noise.next(); });
     }
 
     // A short decaying noise burst in the centre.

@@ -83,6 +83,7 @@ function(pelloric_add_product)
         ${PELLORIC_ROOT_DIR}/tools/render/Renderer.cpp
         ${PELLORIC_ROOT_DIR}/tools/render/Snapshot.cpp)
     pelloric_link_product(${ARG_NAME}-render ${ARG_NAME})
+    target_link_libraries(${ARG_NAME}-render PRIVATE pelloric_material)
 endfunction()
 
 # Lets a console program, test or benchmark use a product's compiled code and JUCE headers.

@@ -4,6 +4,7 @@
 // sample for sample, so any speed-up that changes the sound fails here.
 #include "OutputStage.h"
 #include "PelloricDSP.h"
+#include "Pluck.h"
 #include "ProductTraits.h"
 
 #include <gtest/gtest.h>
@@ -75,19 +76,9 @@ Stereo phrase()
             }
             continue;
         }
-        std::vector<float> loop ((size_t) (rate / frequencies[note % 6]));
-        for (auto& x : loop)
-            x = level * dist (rng);
-        const float pan = (float) (note % 6) / 5.0f;
-        const float gainL = std::cos (pan * piF * 0.5f), gainR = std::sin (pan * piF * 0.5f);
-        for (size_t i = 0, j = 0; i < (size_t) (ringSeconds * rate) && first + i < n; ++i)
-        {
-            const size_t next = (j + 1) % loop.size();
-            out.left[first + i] += loop[j] * gainL;
-            out.right[first + i] += loop[j] * gainR;
-            loop[j] = damping * 0.5f * (loop[j] + loop[next]);
-            j = next;
-        }
+        material::addPluck (out.left.data(), out.right.data(), (int) n, (int) first, (int) (ringSeconds * rate),
+                            (int) (rate / frequencies[note % 6]), (float) (note % 6) / 5.0f, level, damping,
+                            [&] { return dist (rng); });
     }
     return out;
 }

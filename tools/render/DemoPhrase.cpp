@@ -1,4 +1,5 @@
 #include "DemoPhrase.h"
+#include "Pluck.h"
 
 #include <cmath>
 #include <vector>
@@ -26,30 +27,15 @@ struct Noise
     }
 };
 
-// Karplus-Strong string: a noise burst recirculating through a damped averaging loop.
+// A string of the phrase, started at `start` seconds.
 void pluck (juce::AudioBuffer<float>& out, double sampleRate, double start, double frequency, float pan, Noise& noise)
 {
     constexpr float loopDamping = 0.996f;
+    constexpr float loopLevel = 0.5f;
     constexpr double ringSeconds = 2.2;
-    const auto period = std::max (2, static_cast<int> (sampleRate / frequency));
-    std::vector<float> loop ((size_t) period);
-    for (auto& s : loop)
-        s = noise.next() * 0.5f;
-
-    const auto first = static_cast<int> (start * sampleRate);
-    const auto length = static_cast<int> (ringSeconds * sampleRate);
-    const float gainL = std::cos (pan * juce::MathConstants<float>::halfPi);
-    const float gainR = std::sin (pan * juce::MathConstants<float>::halfPi);
-    size_t index = 0;
-    for (int i = 0; i < length && first + i < out.getNumSamples(); ++i)
-    {
-        const auto nextIndex = (index + 1) % loop.size();
-        const float sample = loop[index];
-        loop[index] = loopDamping * 0.5f * (loop[index] + loop[nextIndex]);
-        index = nextIndex;
-        out.addSample (0, first + i, sample * gainL);
-        out.addSample (1, first + i, sample * gainR);
-    }
+    material::addPluck (out.getWritePointer (0), out.getWritePointer (1), out.getNumSamples(),
+                        static_cast<int> (start * sampleRate), static_cast<int> (ringSeconds * sampleRate),
+                        static_cast<int> (sampleRate / frequency), pan, loopLevel, loopDamping, [&noise] { return noise.next(); });
 }
 
 // A short noise snap, centred.
