@@ -150,11 +150,11 @@ using namespace simd;
 // across the eight lines, with transposes in between.
 constexpr int chunkLength = 32;
 constexpr int lanes = 8;
-// Rows of sine arguments, one value per sample: line phases, second line sines, the early phase
-// and the displaced-tap LFO set read positions, so they are the rounded sines; the pans and the
-// warp LFO set levels only.
-constexpr int phaseRows = 0, secondRows = numLines, earlyRow = 2 * numLines, displacedRow = 2 * numLines + 1;
-constexpr int roundedRows = 2 * numLines + 2;
+// Rows of sine arguments, one value per sample. The line phases and the second line sines set
+// the line delays, and the early phase and the displaced-tap LFO the history reads: read
+// positions, so they take the rounded sines. The pans and the warp LFO set levels only.
+constexpr int phaseRows = 0, secondRows = numLines, lineRows = 2 * numLines;
+constexpr int earlyRow = 0, displacedRow = 1, historyRows = 2;
 constexpr int panRows = 0, warpRow = numLines, closeRows = numLines + 1;
 // Early taps 1 to 6, then the two displaced taps: the reads of the input history.
 constexpr int historyTaps = 8;
@@ -294,6 +294,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     constexpr std::array<float, 3> earlyWeightR { 0.54f, -0.27f, 0.24f };
     // Fills unused sine lanes: an argument every kernel takes without the library.
     constexpr float quietArgument = 1.0f;
+    // Past the near sines' error by more than the rounding of the bracket's own ends.
+    constexpr float sineBracket = 2.0f * nearSineError;
 
     const auto& p = *run.p;
     const F8 placementLanes = load<F8> (placement.data());
@@ -310,7 +312,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     int head = *run.head;
 
     // Rows of one value per sample of the chunk.
-    alignas (32) float rounded[roundedRows][chunkLength];
+    alignas (32) float lineArguments[lineRows][chunkLength], lineSines[lineRows][chunkLength];
+    alignas (32) float rounded[historyRows][chunkLength];
     alignas (32) float close[closeRows][chunkLength];
     alignas (32) float lineOut[numLines][chunkLength], written[numLines][chunkLength];
     alignas (32) float d1[numLines][chunkLength], d2[numLines][chunkLength];
@@ -390,8 +393,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             transpose (byLine, byTime);
             for (int k = 0; k < numLines; ++k)
             {
-                store (rounded[phaseRows + k] + i, byTime[k]);
-                store (rounded[secondRows + k] + i, modSecondRatio * byTime[k] + static_cast<float> (k));
+                store (lineArguments[phaseRows + k] + i, byTime[k]);
+                store (lineArguments[secondRows + k] + i, modSecondRatio * byTime[k] + static_cast<float> (k));
                 store (close[panRows + k] + i, panRatio * byTime[k]);
             }
             store (rounded[displacedRow] + i, dispLfoRatio * byTime[0]);
@@ -399,13 +402,17 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         }
         if (padded < chunkLength)
         {
+            for (auto& row : lineArguments)
+                std::fill (row + padded, row + chunkLength, quietArgument);
             for (auto& row : rounded)
                 std::fill (row + padded, row + chunkLength, quietArgument);
             for (auto& row : close)
                 std::fill (row + padded, row + chunkLength, quietArgument);
         }
         // Rising phases make rising rows, but for a wrap or the padding of a short chunk.
-        sinRoundedRuns (&rounded[0][0], roundedRows, chunkLength, wraps == 0 && n == chunkLength);
+        const bool monotonic = wraps == 0 && n == chunkLength;
+        sinNearRuns (&lineArguments[0][0], &lineSines[0][0], lineRows, chunkLength, monotonic);
+        sinRoundedRuns (&rounded[0][0], historyRows, chunkLength, monotonic);
         sinClose (&close[0][0], closeRows * chunkLength);
 
         // Line delays, pans, and the reads of the lines and of the input history, across time.
@@ -417,8 +424,19 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             for (int k = 0; k < numLines; ++k)
             {
                 const auto kk = (size_t) k;
-                const F8 mod = (load<F8> (rounded[phaseRows + k] + i) + modSecondAmount * load<F8> (rounded[secondRows + k] + i)) * p.modDepth;
-                const F8 d = run.lineDelay[kk] + mod;
+                const auto delayOf = [&] (F8 first, F8 second) { return run.lineDelay[kk] + (first + modSecondAmount * second) * p.modDepth; };
+                // The delay is a rounded, monotonic function of the two sines: where both ends of
+                // their bracket give the same delay, the nearest sines give it too.
+                const F8 s1 = load<F8> (lineSines[phaseRows + k] + i), s2 = load<F8> (lineSines[secondRows + k] + i);
+                F8 d = delayOf (s1 - sineBracket, s2 - sineBracket);
+                if (anySet (d != delayOf (s1 + sineBracket, s2 + sineBracket)))
+                {
+                    alignas (32) float nearest[2][lanes];
+                    std::copy_n (lineArguments[phaseRows + k] + i, lanes, nearest[0]);
+                    std::copy_n (lineArguments[secondRows + k] + i, lanes, nearest[1]);
+                    sinRounded (&nearest[0][0], 2 * lanes);
+                    d = delayOf (load<F8> (nearest[0]), load<F8> (nearest[1]));
+                }
                 const F8 margin = splat<F8> (lineDelayMargin), maxD = splat<F8> (run.maxDelay[kk]);
                 // The lower bound wins on a line too short for both.
                 store (d1[k] + i, select (d < margin, margin, min (d, maxD)));

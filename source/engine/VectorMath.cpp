@@ -166,38 +166,130 @@ PELLORIC_INLINE void sinRunFromAnchor (float* run, int runLength, float anchor, 
         }
     }
 }
+
+// Near an anchor, sin (a0 + e) = S + C e - S e^2/2 in single precision, with S and C the rounded
+// sine and cosine of the anchor. Within the checked reach the series leaves out under 1.4e-9;
+// the roundings of S (3e-8) and of the result (6e-8, for a result just above 1) and the small
+// ones in between keep the value within 9.2e-8 of the true sine, so within 1.22e-7 of the float
+// nearest it: inside nearSineError.
+template <bool checkEach>
+PELLORIC_INLINE void sinNearFromAnchor (const float* x, float* y, int runLength, float anchor, float s0, float c0) noexcept
+{
+    const float h2 = -0.5f * s0;
+    for (int i = 0; i < runLength; i += 8)
+    {
+        const F8 e = load<F8> (x + i) - anchor;
+        const F8 result = s0 + e * (c0 + e * h2);
+        store (y + i, result);
+        if constexpr (checkEach)
+        {
+            // NaN is out of reach too.
+            const I8 unsure = ~(bits<F8> (bitsOf (e) & 0x7FFFFFFF) <= runReachChecked);
+            if (anySet (unsure))
+            {
+                float redo[8];
+                std::copy (x + i, x + i + 8, redo);
+                sinLanes<true> (redo, 8);
+                for (int k = 0; k < 8; ++k)
+                    if (unsure[k] != 0)
+                        y[i + k] = redo[k];
+            }
+        }
+    }
+}
+
+// Runs take their anchors eight at a time: the sines and cosines of the middle values of runs
+// first to first + count - 1, from the given kernel.
+constexpr int anchorsAtOnce = 8;
+template <typename Kernel>
+PELLORIC_INLINE void anchorSines (const float* values, int first, int count, int runLength, Kernel kernelOf, D8& sines, D8& cosines) noexcept
+{
+    D8 a0 {};
+    for (int r = 0; r < count; ++r)
+        a0[r] = values[(first + r) * runLength + runLength / 2];
+    sines = kernelOf (a0);
+    cosines = kernelOf (a0 + halfPi);
+}
+
+// A monotonic run lies between its ends: when both are within reach, all of it is.
+PELLORIC_INLINE bool endsWithinReach (const float* run, int runLength, float anchor) noexcept
+{
+    return std::abs (run[0] - anchor) <= runReachChecked && std::abs (run[runLength - 1] - anchor) <= runReachChecked;
+}
+
+// Runs of the usual length get loops the compiler unrolls; a length of 0 takes runLength.
+template <int fixedLength>
+PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool monotonic) noexcept
+{
+    const int length = fixedLength > 0 ? fixedLength : runLength;
+    const auto accurate = [] (D8 x) { return accurateKernel (x); };
+    for (int first = 0; first < runs; first += anchorsAtOnce)
+    {
+        const int count = std::min (anchorsAtOnce, runs - first);
+        D8 sines, cosines;
+        anchorSines (values, first, count, length, accurate, sines, cosines);
+        for (int r = 0; r < count; ++r)
+        {
+            float* const run = values + (first + r) * length;
+            const float anchor = run[length / 2];
+            const float m = std::abs (anchor);
+            if (! (m >= smallestFast && m <= largestFast))
+                sinLanes<true> (run, length);
+            else if (monotonic && endsWithinReach (run, length, anchor))
+                sinRunFromAnchor<false> (run, length, anchor, sines[r], cosines[r]);
+            else
+                sinRunFromAnchor<true> (run, length, anchor, sines[r], cosines[r]);
+        }
+    }
+}
+
+template <int fixedLength>
+PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
+{
+    const int length = fixedLength > 0 ? fixedLength : runLength;
+    // The anchors' own error (7e-12) vanishes in their rounding to floats.
+    const auto quick = [] (D8 x) { return kernel (x); };
+    for (int first = 0; first < runs; first += anchorsAtOnce)
+    {
+        const int count = std::min (anchorsAtOnce, runs - first);
+        D8 anchorSine, anchorCosine;
+        anchorSines (arguments, first, count, length, quick, anchorSine, anchorCosine);
+        for (int r = 0; r < count; ++r)
+        {
+            const float* const run = arguments + (first + r) * length;
+            float* const out = sines + (first + r) * length;
+            const float anchor = run[length / 2];
+            const auto s0 = static_cast<float> (anchorSine[r]), c0 = static_cast<float> (anchorCosine[r]);
+            if (! (std::abs (anchor) <= largestFast))
+            {
+                std::copy (run, run + length, out);
+                sinLanes<true> (out, length);
+            }
+            else if (monotonic && endsWithinReach (run, length, anchor))
+                sinNearFromAnchor<false> (run, out, length, anchor, s0, c0);
+            else
+                sinNearFromAnchor<true> (run, out, length, anchor, s0, c0);
+        }
+    }
+}
+
+constexpr int usualRunLength = 32;
 } // namespace
 
 PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic) noexcept
 {
-    constexpr int anchorsAtOnce = 8;
-    for (int first = 0; first < runs; first += anchorsAtOnce)
-    {
-        const int count = std::min (anchorsAtOnce, runs - first);
-        D8 a0 {};
-        for (int r = 0; r < count; ++r)
-            a0[r] = values[(first + r) * runLength + runLength / 2];
-        const D8 sines = accurateKernel (a0), cosines = accurateKernel (a0 + halfPi);
+    if (runLength == usualRunLength)
+        roundedRuns<usualRunLength> (values, runs, runLength, monotonic);
+    else
+        roundedRuns<0> (values, runs, runLength, monotonic);
+}
 
-        for (int r = 0; r < count; ++r)
-        {
-            float* const run = values + (first + r) * runLength;
-            const float anchor = run[runLength / 2];
-            const float m = std::abs (anchor);
-            if (! (m >= smallestFast && m <= largestFast))
-            {
-                sinLanes<true> (run, runLength);
-                continue;
-            }
-            // A monotonic run lies between its ends: when both are within reach, all of it is.
-            const bool endsWithinReach = std::abs (run[0] - anchor) <= runReachChecked
-                                         && std::abs (run[runLength - 1] - anchor) <= runReachChecked;
-            if (monotonic && endsWithinReach)
-                sinRunFromAnchor<false> (run, runLength, anchor, sines[r], cosines[r]);
-            else
-                sinRunFromAnchor<true> (run, runLength, anchor, sines[r], cosines[r]);
-        }
-    }
+PELLORIC_MULTI_TARGET void sinNearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
+{
+    if (runLength == usualRunLength)
+        nearRuns<usualRunLength> (arguments, sines, runs, runLength, monotonic);
+    else
+        nearRuns<0> (arguments, sines, runs, runLength, monotonic);
 }
 
 PELLORIC_MULTI_TARGET void sinRounded (float* values, int count) noexcept { sinLanes<true> (values, count); }

@@ -266,6 +266,12 @@ void sinRounded (float* values, int count) noexcept;
 // wrap); then only the ends of a run are checked for reach.
 void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic = false) noexcept;
 
+// Sines of runs as above, each within nearSineError of the float nearest the true sine: cheap
+// values for a caller that works out what it needs from both ends of that bracket and takes
+// sinRounded only where the two differ. Arguments and sines do not overlap.
+constexpr float nearSineError = 1.5e-7f;
+void sinNearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic = false) noexcept;
+
 // Sines within 1e-6 relative of the single-precision library value (the tests hold them to
 // that), from a single-precision kernel, for arguments up to 8 in magnitude; beyond, as above.
 void sinClose (float* values, int count) noexcept;
