@@ -413,7 +413,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         const bool monotonic = wraps == 0 && n == chunkLength;
         sinNearRuns (&lineArguments[0][0], &lineSines[0][0], lineRows, chunkLength, monotonic);
         sinRoundedRuns (&rounded[0][0], historyRows, chunkLength, monotonic);
-        sinClose (&close[0][0], closeRows * chunkLength);
+        sinCloseRuns (&close[0][0], closeRows, chunkLength, monotonic);
 
         // Line delays, pans, and the reads of the lines and of the input history, across time.
         for (int i = 0; i < padded; i += lanes)

@@ -8,6 +8,8 @@ namespace pelloric::simd
 {
 namespace
 {
+typedef double D4 __attribute__ ((vector_size (32)));
+
 // Adding 1.5 * 2^52 (2^23 for floats) rounds to an integer and leaves it, parity included, in
 // the low bits.
 constexpr double roundShifter = 0x1.8p52;
@@ -137,59 +139,67 @@ constexpr float runReachChecked = static_cast<float> (runReach * 0.8);
 
 // One run from its anchor's sine and cosine. With `checkEach`, every value's distance from the
 // anchor is checked; without, the caller has found all of them within reach.
+// One run from its anchor's sine and cosine. With `checkEach`, every value's distance from the
+// anchor is checked; without, the caller has found all of them within reach. Four lanes at a
+// time: broadcasts to wider double vectors than the target's go through memory.
 template <bool checkEach>
 PELLORIC_INLINE void sinRunFromAnchor (float* run, int runLength, float anchor, double s0, double c0) noexcept
 {
     // The Taylor series of sin about the anchor, to the fourth power.
     const double h2 = s0 * (-1.0 / 2.0), h3 = c0 * (-1.0 / 6.0), h4 = s0 * (1.0 / 24.0);
-    for (int i = 0; i < runLength; i += 8)
+    for (int i = 0; i < runLength; i += 4)
     {
-        const F8 x = load<F8> (run + i);
-        const D8 e = __builtin_convertvector (x, D8) - static_cast<double> (anchor);
-        const D8 y = s0 + e * (c0 + e * (h2 + e * (h3 + e * h4)));
-        const F8 result = __builtin_convertvector (y * (1.0 - roundingMargin), F8);
+        const F4 x = load<F4> (run + i);
+        const D4 e = __builtin_convertvector (x, D4) - static_cast<double> (anchor);
+        const D4 y = s0 + e * (c0 + e * (h2 + e * (h3 + e * h4)));
+        const F4 result = __builtin_convertvector (y * (1.0 - roundingMargin), F4);
         // The checks run in single precision: double comparisons would not stay vectors on
         // every target.
-        I8 unsure = (bits<F8> (bitsOf (result) & 0x7FFFFFFF) < static_cast<float> (smallestRunResult))
-                    | (result != __builtin_convertvector (y * (1.0 + roundingMargin), F8));
+        I4 unsure = (bits<F4> (bitsOf (result) & 0x7FFFFFFF) < static_cast<float> (smallestRunResult))
+                    | (result != __builtin_convertvector (y * (1.0 + roundingMargin), F4));
         if constexpr (checkEach)
-            unsure |= bits<F8> (bitsOf (x - anchor) & 0x7FFFFFFF) > runReachChecked;
+            unsure |= bits<F4> (bitsOf (x - anchor) & 0x7FFFFFFF) > runReachChecked;
         store (run + i, result);
         if (anySet (unsure))
-        {
-            float redo[8];
-            store (redo, x);
-            sinLanes<true> (redo, 8);
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < 4; ++k)
                 if (unsure[k] != 0)
-                    run[i + k] = redo[k];
-        }
+                    run[i + k] = nearest (x[k]);
     }
 }
 
 // Near an anchor, sin (a0 + e) = S + C e - S e^2/2 in single precision, with S and C the rounded
-// sine and cosine of the anchor. Within the checked reach the series leaves out under 1.4e-9;
-// the roundings of S (3e-8) and of the result (6e-8, for a result just above 1) and the small
-// ones in between keep the value within 9.2e-8 of the true sine, so within 1.22e-7 of the float
-// nearest it: inside nearSineError.
-template <bool checkEach>
+// sine and cosine of the anchor. Within the checked reach the series leaves out under 1.4e-9 and
+// the roundings between S and the result under 5e-10; with those of S and of the result, the
+// value stays within 9.2e-8 of the true sine (so within 1.22e-7 of the float nearest it: inside
+// nearSineError), and for results of at least closeSmallest within 3.2e-7 relative (so within
+// 4.4e-7 of the single-precision library value).
+constexpr float closeSmallest = 0.01f;
+
+// `relative` asks for the close sines' promise: smaller results, and values out of reach, take the
+// single-precision kernel. Otherwise values out of reach take the rounded sine.
+template <bool checkEach, bool relative>
 PELLORIC_INLINE void sinNearFromAnchor (const float* x, float* y, int runLength, float anchor, float s0, float c0) noexcept
 {
     const float h2 = -0.5f * s0;
     for (int i = 0; i < runLength; i += 8)
     {
-        const F8 e = load<F8> (x + i) - anchor;
+        const F8 arguments = load<F8> (x + i);
+        const F8 e = arguments - anchor;
         const F8 result = s0 + e * (c0 + e * h2);
         store (y + i, result);
-        if constexpr (checkEach)
+        if constexpr (checkEach || relative)
         {
+            I8 unsure {};
             // NaN is out of reach too.
-            const I8 unsure = ~(bits<F8> (bitsOf (e) & 0x7FFFFFFF) <= runReachChecked);
+            if constexpr (checkEach)
+                unsure |= ~(bits<F8> (bitsOf (e) & 0x7FFFFFFF) <= runReachChecked);
+            if constexpr (relative)
+                unsure |= ~(bits<F8> (bitsOf (result) & 0x7FFFFFFF) >= closeSmallest);
             if (anySet (unsure))
             {
-                float redo[8];
-                std::copy (x + i, x + i + 8, redo);
-                sinLanes<true> (redo, 8);
+                alignas (32) float redo[8];
+                store (redo, arguments);
+                sinLanes<! relative> (redo, 8);
                 for (int k = 0; k < 8; ++k)
                     if (unsure[k] != 0)
                         y[i + k] = redo[k];
@@ -204,9 +214,10 @@ constexpr int anchorsAtOnce = 8;
 template <typename Kernel>
 PELLORIC_INLINE void anchorSines (const float* values, int first, int count, int runLength, Kernel kernelOf, D8& sines, D8& cosines) noexcept
 {
-    D8 a0 {};
-    for (int r = 0; r < count; ++r)
-        a0[r] = values[(first + r) * runLength + runLength / 2];
+    // Built in registers: lane stores to memory and a vector load after them would stall.
+    const auto middle = [&] (int r) { return values[(first + std::min (r, count - 1)) * runLength + runLength / 2]; };
+    const F8 middles { middle (0), middle (1), middle (2), middle (3), middle (4), middle (5), middle (6), middle (7) };
+    const D8 a0 = __builtin_convertvector (middles, D8);
     sines = kernelOf (a0);
     cosines = kernelOf (a0 + halfPi);
 }
@@ -243,7 +254,7 @@ PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool m
     }
 }
 
-template <int fixedLength>
+template <int fixedLength, bool relative>
 PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
 {
     const int length = fixedLength > 0 ? fixedLength : runLength;
@@ -263,12 +274,12 @@ PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, i
             if (! (std::abs (anchor) <= largestFast))
             {
                 std::copy (run, run + length, out);
-                sinLanes<true> (out, length);
+                sinLanes<! relative> (out, length);
             }
             else if (monotonic && endsWithinReach (run, length, anchor))
-                sinNearFromAnchor<false> (run, out, length, anchor, s0, c0);
+                sinNearFromAnchor<false, relative> (run, out, length, anchor, s0, c0);
             else
-                sinNearFromAnchor<true> (run, out, length, anchor, s0, c0);
+                sinNearFromAnchor<true, relative> (run, out, length, anchor, s0, c0);
         }
     }
 }
@@ -287,9 +298,17 @@ PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLengt
 PELLORIC_MULTI_TARGET void sinNearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
 {
     if (runLength == usualRunLength)
-        nearRuns<usualRunLength> (arguments, sines, runs, runLength, monotonic);
+        nearRuns<usualRunLength, false> (arguments, sines, runs, runLength, monotonic);
     else
-        nearRuns<0> (arguments, sines, runs, runLength, monotonic);
+        nearRuns<0, false> (arguments, sines, runs, runLength, monotonic);
+}
+
+PELLORIC_MULTI_TARGET void sinCloseRuns (float* values, int runs, int runLength, bool monotonic) noexcept
+{
+    if (runLength == usualRunLength)
+        nearRuns<usualRunLength, true> (values, values, runs, runLength, monotonic);
+    else
+        nearRuns<0, true> (values, values, runs, runLength, monotonic);
 }
 
 PELLORIC_MULTI_TARGET void sinRounded (float* values, int count) noexcept { sinLanes<true> (values, count); }

@@ -143,48 +143,102 @@ TEST (FastSine, RoundedIsTheNearestFloatEverywhere)
 
 namespace
 {
-TEST (FastSine, RoundedRunsAreTheNearestFloatEverywhere)
+// Runs of phase-like arguments: steps as at high and low sample rates, wraps, zero crossings.
+struct RunCase
 {
-    // Runs of phase-like arguments: steps as at high and low sample rates, wraps, zero crossings.
-    struct RunCase
-    {
-        const char* what;
-        float start, step;
-        int wrapEvery; // a jump of -2 pi after this many samples; 0 for none
-    };
-    const RunCase cases[] {
-        { "slow phase from zero", 0.0f, 2.3e-5f, 0 },
-        { "slow phase across pi", 3.1414f, 3.1e-6f, 0 },
-        { "scaled phase across 3 pi", 9.4247f, 1.7e-5f, 0 },
-        { "fast steps, beyond the run's reach", 1.0f, 4.0e-4f, 0 },
-        { "wrap inside the run", 6.2830f, 4.1e-5f, 5 },
-        { "negative arguments", -2.0f, -3.3e-5f, 0 },
-    };
-    constexpr int runLength = 32, runs = 20;
+    const char* what;
+    float start, step;
+    int wrapEvery;      // a jump of -2 pi after this many samples; 0 for none
+    float gap = 0.0f;   // a jump between runs
+};
+const RunCase runCases[] {
+    { "slow phase from zero", 0.0f, 2.3e-5f, 0 },
+    { "slow phase across pi", 3.1414f, 3.1e-6f, 0 },
+    { "scaled phase across 3 pi", 9.4247f, 1.7e-5f, 0 },
+    { "steps at the edge of reach", 0.5f, 1.2e-4f, 0 },
+    { "fast steps, beyond the run's reach", 1.0f, 4.0e-4f, 0 },
+    { "wrap inside the run", 6.2830f, 4.1e-5f, 5 },
+    { "negative arguments", -2.0f, -3.3e-5f, 0 },
+    { "anchors across the phase range", 0.0f, 9.0e-5f, 0, 0.61f },
+};
+constexpr int runLength = 32, runs = 20;
+
+std::vector<float> runArguments (const RunCase& k)
+{
     constexpr float twoPi = 6.2831855f;
-    for (const auto& k : cases)
+    std::vector<float> xs;
+    float a = k.start;
+    for (int r = 0; r < runs; ++r)
+    {
+        for (int j = 0; j < runLength; ++j)
+        {
+            xs.push_back (a);
+            a += k.step * (float) (1 + r % 3);
+            if (k.wrapEvery > 0 && (j + 1) % (runLength / 2 + k.wrapEvery) == 0)
+                a -= twoPi;
+        }
+        a += k.gap;
+    }
+    return xs;
+}
+
+// Each of the run functions keeps its promise on every case, whether or not the runs are declared
+// monotonic (which only runs that never turn back may be).
+TEST (FastSine, RunsKeepTheirPromises)
+{
+    for (const auto& k : runCases)
     {
         SCOPED_TRACE (k.what);
-        std::vector<float> xs;
-        float a = k.start;
-        for (int r = 0; r < runs; ++r)
-            for (int j = 0; j < runLength; ++j)
-            {
-                xs.push_back (a);
-                a += k.step * (float) (1 + r % 3);
-                if (k.wrapEvery > 0 && (j + 1) % (runLength / 2 + k.wrapEvery) == 0)
-                    a -= twoPi;
-            }
-        // Runs that never turn back may be declared so; the result must not change.
+        const auto xs = runArguments (k);
         for (const bool monotonic : { false, k.wrapEvery == 0 })
         {
-            auto ys = xs;
-            sinRoundedRuns (ys.data(), runs, runLength, monotonic);
+            SCOPED_TRACE (monotonic ? "declared monotonic" : "checked lane by lane");
+            auto rounded = xs, close = xs;
+            std::vector<float> near (xs.size());
+            sinRoundedRuns (rounded.data(), runs, runLength, monotonic);
+            sinNearRuns (xs.data(), near.data(), runs, runLength, monotonic);
+            sinCloseRuns (close.data(), runs, runLength, monotonic);
             size_t mismatches = 0;
+            double worstNear = 0.0, worstClose = 0.0;
             for (size_t i = 0; i < xs.size(); ++i)
-                mismatches += bitsOf (ys[i]) != bitsOf ((float) std::sin ((double) xs[i]));
-            EXPECT_EQ (mismatches, 0u) << (monotonic ? "declared monotonic" : "checked lane by lane");
+            {
+                const auto nearest = (float) std::sin ((double) xs[i]);
+                mismatches += bitsOf (rounded[i]) != bitsOf (nearest);
+                worstNear = std::max (worstNear, std::abs ((double) near[i] - (double) nearest));
+                worstClose = std::max (worstClose, relativeError (close[i], std::sin (xs[i])));
+            }
+            EXPECT_EQ (mismatches, 0u);
+            EXPECT_LE (worstNear, (double) nearSineError);
+            EXPECT_LE (worstClose, relativeBound);
         }
+    }
+}
+
+// Arguments no run can reach: non-finite values and values far out keep each promise too.
+TEST (FastSine, RunsHandOnWhatTheyCannotReach)
+{
+    std::vector<float> xs (runLength, 0.25f);
+    xs[3] = std::numeric_limits<float>::quiet_NaN();
+    xs[9] = std::numeric_limits<float>::infinity();
+    xs[16] = 1.0e7f; // the anchor
+    xs[20] = -0.0f;
+    auto rounded = xs, close = xs;
+    std::vector<float> near (xs.size());
+    sinRoundedRuns (rounded.data(), 1, runLength);
+    sinNearRuns (xs.data(), near.data(), 1, runLength);
+    sinCloseRuns (close.data(), 1, runLength);
+    for (size_t i = 0; i < xs.size(); ++i)
+    {
+        SCOPED_TRACE (xs[i]);
+        const auto nearest = (float) std::sin ((double) xs[i]);
+        if (std::isnan (nearest))
+        {
+            EXPECT_TRUE (std::isnan (rounded[i]) && std::isnan (near[i]) && std::isnan (close[i]));
+            continue;
+        }
+        EXPECT_EQ (bitsOf (rounded[i]), bitsOf (nearest));
+        EXPECT_LE (std::abs ((double) near[i] - (double) nearest), (double) nearSineError);
+        EXPECT_LE (relativeError (close[i], std::sin (xs[i])), relativeBound);
     }
 }
 } // namespace
