@@ -178,6 +178,15 @@ PELLORIC_INLINE bool anySet (I8 mask) noexcept
 }
 
 // Every lane of a comparison's mask set.
+PELLORIC_INLINE bool allSet (I4 mask) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_movemask_ps ((__m128) mask) == 0xF;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+
 PELLORIC_INLINE bool allSet (I8 mask) noexcept
 {
     const I4 both = I4 { mask[0], mask[1], mask[2], mask[3] } & I4 { mask[4], mask[5], mask[6], mask[7] };
@@ -213,11 +222,10 @@ PELLORIC_INLINE auto toFloat (I a) noexcept
         return __builtin_convertvector (a, F4);
 }
 
-// tanh of each lane, within 1e-6 relative of the single-precision library value (the tests
-// hold it to that). tanh x = E / (E + 2) with E = expm1 (2 |x|), so small inputs lose nothing
-// to cancellation; beyond |x| = 9 the result is 1 in single precision. NaN stays NaN.
+// tanh x = E / (E + 2) with E = expm1 (2 |x|), so small inputs lose nothing to cancellation;
+// beyond |x| = 9 the result is 1 in single precision. NaN stays NaN.
 template <typename V>
-PELLORIC_INLINE V tanh (V x) noexcept
+PELLORIC_INLINE V tanhAnywhere (V x) noexcept
 {
     constexpr float saturatedFrom = 9.0f;
     constexpr float roundingShifter = 12582912.0f; // 1.5 * 2^23: adding it rounds to an integer
@@ -250,6 +258,35 @@ PELLORIC_INLINE V tanh (V x) noexcept
     const V e = scale * p + (scale - 1.0f);
     const V t = e / (e + 2.0f);
     return bits<V> (bitsOf (t) | (bitsOf (x) & signBit));
+}
+
+// Below this magnitude tanh takes its odd Taylor series to x^15: it leaves out under 1.8e-7
+// relative there, and its roundings add about as much.
+constexpr float tanhSeriesLimit = 0.6f;
+
+template <typename V>
+PELLORIC_INLINE V tanhSeries (V x) noexcept
+{
+    const V x2 = x * x;
+    V p = splat<V> (-929569.0f / 638512875.0f);
+    p = p * x2 + 21844.0f / 6081075.0f;
+    p = p * x2 + -1382.0f / 155925.0f;
+    p = p * x2 + 62.0f / 2835.0f;
+    p = p * x2 + -17.0f / 315.0f;
+    p = p * x2 + 2.0f / 15.0f;
+    p = p * x2 + -1.0f / 3.0f;
+    return x * (1.0f + x2 * p); // keeps the sign of -0
+}
+
+// tanh of each lane, within 1e-6 relative of the single-precision library value (the tests
+// hold it to that). Signals mostly stay small: there a short series does without the
+// exponential and the division.
+template <typename V>
+PELLORIC_INLINE V tanh (V x) noexcept
+{
+    if (allSet (bits<V> (bitsOf (x) & 0x7FFFFFFF) < tanhSeriesLimit))
+        return tanhSeries (x);
+    return tanhAnywhere (x);
 }
 
 // Sines of `count` floats (in place allowed), each the float nearest the true sine: what the
