@@ -220,17 +220,22 @@ PELLORIC_INLINE void transpose (const F8 (&in)[lanes], F8 (&out)[lanes]) noexcep
 PELLORIC_INLINE F8 readRun (const float* line, int length, F8 position, bool smooth) noexcept
 {
     const F8 lengthF = splat<F8> (static_cast<float> (length));
+    // Most often each lane reads one index further than the last, all on the same side of the
+    // line's start: the first lane's side wraps them all, and two loads hold every value.
+    {
+        const F8 wrapped = position[0] < 0.0f ? position + lengthF : position;
+        const I8 i0 = truncateToInt (wrapped);
+        const int first = i0[0];
+        if (wrapped[0] >= 0.0f && first + lanes + 1 <= length && allSet (i0 == first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 }))
+        {
+            const F8 a = load<F8> (line + first), b = load<F8> (line + first + 1);
+            return a + (b - a) * (wrapped - toFloat (i0));
+        }
+    }
     position = wrapOnce (position, static_cast<float> (length));
     const I8 i0 = truncateToInt (position);
     const int first = i0[0];
-    const I8 consecutive = first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 };
-    // Most often each lane reads one index further than the last: two loads hold every value.
-    if (first >= 0 && first + lanes + 1 <= length && allSet (i0 == consecutive))
-    {
-        const F8 a = load<F8> (line + first), b = load<F8> (line + first + 1);
-        return a + (b - a) * (position - toFloat (i0));
-    }
-    const I8 offset = i0 - consecutive;
+    const I8 offset = i0 - (first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 });
     // Smooth runs (delays moving by well under a sample across the lanes) inside the line need
     // no lane-by-lane check.
     if (first >= 1 && first + lanes + 2 <= length
