@@ -319,7 +319,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     // Rows of one value per sample of the chunk.
     alignas (32) float lineArguments[lineRows][chunkLength], lineSines[lineRows][chunkLength];
     alignas (32) float rounded[historyRows][chunkLength];
-    alignas (32) float close[closeRows][chunkLength];
+    alignas (32) float closeArguments[closeRows][chunkLength], close[closeRows][chunkLength];
     alignas (32) float lineOut[numLines][chunkLength], written[numLines][chunkLength];
     alignas (32) float d1[numLines][chunkLength], d2[numLines][chunkLength];
     alignas (32) float gainL[numLines][chunkLength], gainR[numLines][chunkLength];
@@ -400,10 +400,10 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             {
                 store (lineArguments[phaseRows + k] + i, byTime[k]);
                 store (lineArguments[secondRows + k] + i, modSecondRatio * byTime[k] + static_cast<float> (k));
-                store (close[panRows + k] + i, panRatio * byTime[k]);
+                store (closeArguments[panRows + k] + i, panRatio * byTime[k]);
             }
             store (rounded[displacedRow] + i, dispLfoRatio * byTime[0]);
-            store (close[warpRow] + i, warpLfoRatio * byTime[0] + warpLfoOffset);
+            store (closeArguments[warpRow] + i, warpLfoRatio * byTime[0] + warpLfoOffset);
         }
         if (padded < chunkLength)
         {
@@ -411,14 +411,14 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 std::fill (row + padded, row + chunkLength, quietArgument);
             for (auto& row : rounded)
                 std::fill (row + padded, row + chunkLength, quietArgument);
-            for (auto& row : close)
+            for (auto& row : closeArguments)
                 std::fill (row + padded, row + chunkLength, quietArgument);
         }
         // Rising phases make rising rows, but for a wrap or the padding of a short chunk.
         const bool monotonic = wraps == 0 && n == chunkLength;
         sinNearRuns (&lineArguments[0][0], &lineSines[0][0], lineRows, chunkLength, monotonic);
         sinRoundedRuns (&rounded[0][0], historyRows, chunkLength, monotonic);
-        sinCloseRuns (&close[0][0], closeRows, chunkLength, monotonic);
+        sinCloseRuns (&closeArguments[0][0], &close[0][0], closeRows, chunkLength, monotonic);
 
         // Line delays, pans, and the reads of the lines and of the input history, across time.
         for (int i = 0; i < padded; i += lanes)

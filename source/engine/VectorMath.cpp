@@ -1,14 +1,17 @@
 #include "VectorMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace pelloric::simd
 {
 namespace
 {
 typedef double D4 __attribute__ ((vector_size (32)));
+typedef std::int64_t L4 __attribute__ ((vector_size (32)));
 
 // Adding 1.5 * 2^52 (2^23 for floats) rounds to an integer and leaves it, parity included, in
 // the low bits.
@@ -37,22 +40,27 @@ constexpr double roundingMargin = 2.0e-11;
 // The float nearest sin x, from the library's double-precision sine.
 float nearest (float x) noexcept { return static_cast<float> (std::sin (static_cast<double> (x))); }
 
-PELLORIC_INLINE D8 kernel (D8 x) noexcept
+// Lanes of the same width as whole numbers, for the sign flip.
+template <typename D>
+using WholeOf = std::conditional_t<sizeof (D) == sizeof (D8), L8, L4>;
+
+template <typename D>
+PELLORIC_INLINE D kernel (D x) noexcept
 {
-    const D8 t = x * invPi + roundShifter;
-    const D8 n = t - roundShifter;
-    const D8 r = ((x - n * piA) - n * piB) - n * piC;
-    const D8 r2 = r * r;
-    D8 p = c15 - D8 {};
+    const D t = x * invPi + roundShifter;
+    const D n = t - roundShifter;
+    const D r = ((x - n * piA) - n * piB) - n * piC;
+    const D r2 = r * r;
+    D p = c15 - D {};
     p = p * r2 + c13;
     p = p * r2 + c11;
     p = p * r2 + c9;
     p = p * r2 + c7;
     p = p * r2 + c5;
     p = p * r2 + c3;
-    const D8 y = r + (r * r2) * p;
+    const D y = r + (r * r2) * p;
     // sin (x) = (-1)^n sin (r)
-    return (D8) ((L8) y ^ ((L8) t << 63));
+    return (D) ((WholeOf<D>) y ^ ((WholeOf<D>) t << 63));
 }
 
 PELLORIC_INLINE F8 kernel (F8 x) noexcept
@@ -68,22 +76,6 @@ PELLORIC_INLINE F8 kernel (F8 x) noexcept
     p = p * r2 + static_cast<float> (c3);
     const F8 y = r + (r * r2) * p;
     return bits<F8> (bitsOf (y) ^ (bitsOf (t) << 31));
-}
-
-// sin x to about an ulp of a double, for the anchors of runs: Taylor to r^23.
-PELLORIC_INLINE D8 accurateKernel (D8 x) noexcept
-{
-    constexpr double c17 = 1.0 / 355687428096000.0, c19 = -1.0 / 121645100408832000.0;
-    constexpr double c21 = 1.0 / 51090942171709440000.0, c23 = -1.0 / 25852016738884976640000.0;
-    const D8 t = x * invPi + roundShifter;
-    const D8 n = t - roundShifter;
-    const D8 r = ((x - n * piA) - n * piB) - n * piC;
-    const D8 r2 = r * r;
-    D8 p = c23 - D8 {};
-    for (const double c : { c21, c19, c17, c15, c13, c11, c9, c7, c5, c3 })
-        p = p * r2 + c;
-    const D8 y = r + (r * r2) * p;
-    return (D8) ((L8) y ^ ((L8) t << 63));
 }
 
 template <bool rounded>
@@ -181,20 +173,31 @@ template <bool checkEach, bool relative>
 PELLORIC_INLINE void sinNearFromAnchor (const float* x, float* y, int runLength, float anchor, float s0, float c0) noexcept
 {
     const float h2 = -0.5f * s0;
+    const auto unsureOf = [] (F8 e, F8 result) {
+        I8 unsure {};
+        // NaN is out of reach too.
+        if constexpr (checkEach)
+            unsure |= ~(bits<F8> (bitsOf (e) & 0x7FFFFFFF) <= runReachChecked);
+        if constexpr (relative)
+            unsure |= ~(bits<F8> (bitsOf (result) & 0x7FFFFFFF) >= closeSmallest);
+        return unsure;
+    };
+    I8 anyUnsure {};
     for (int i = 0; i < runLength; i += 8)
     {
-        const F8 arguments = load<F8> (x + i);
-        const F8 e = arguments - anchor;
+        const F8 e = load<F8> (x + i) - anchor;
         const F8 result = s0 + e * (c0 + e * h2);
         store (y + i, result);
         if constexpr (checkEach || relative)
+            anyUnsure |= unsureOf (e, result);
+    }
+    // One check for the run; lanes it finds unsure are rare and worked out again.
+    if ((checkEach || relative) && anySet (anyUnsure))
+        for (int i = 0; i < runLength; i += 8)
         {
-            I8 unsure {};
-            // NaN is out of reach too.
-            if constexpr (checkEach)
-                unsure |= ~(bits<F8> (bitsOf (e) & 0x7FFFFFFF) <= runReachChecked);
-            if constexpr (relative)
-                unsure |= ~(bits<F8> (bitsOf (result) & 0x7FFFFFFF) >= closeSmallest);
+            const F8 arguments = load<F8> (x + i);
+            const F8 e = arguments - anchor;
+            const I8 unsure = unsureOf (e, s0 + e * (c0 + e * h2));
             if (anySet (unsure))
             {
                 alignas (32) float redo[8];
@@ -205,21 +208,58 @@ PELLORIC_INLINE void sinNearFromAnchor (const float* x, float* y, int runLength,
                         y[i + k] = redo[k];
             }
         }
+}
+
+// Sines of N vectors of doubles in place, from the series with the given coefficients (the
+// highest power's first): the chains of the vectors run side by side.
+template <int N, size_t terms>
+PELLORIC_INLINE void sinesSideBySide (D4 (&x)[N], const std::array<double, terms>& coefficients) noexcept
+{
+    D4 t[N], r[N], r2[N], p[N];
+    for (int v = 0; v < N; ++v)
+    {
+        t[v] = x[v] * invPi + roundShifter;
+        const D4 n = t[v] - roundShifter;
+        r[v] = ((x[v] - n * piA) - n * piB) - n * piC;
+        r2[v] = r[v] * r[v];
+        p[v] = coefficients[0] - D4 {};
+    }
+    for (size_t k = 1; k < terms; ++k)
+        for (int v = 0; v < N; ++v)
+            p[v] = p[v] * r2[v] + coefficients[k];
+    for (int v = 0; v < N; ++v)
+    {
+        const D4 y = r[v] + (r[v] * r2[v]) * p[v];
+        x[v] = (D4) ((L4) y ^ ((L4) t[v] << 63));
     }
 }
 
+// To r^15 (7e-12 relative) and to r^23 (about an ulp), as the kernels above.
+constexpr std::array<double, 7> quickTerms { c15, c13, c11, c9, c7, c5, c3 };
+constexpr std::array<double, 11> accurateTerms { -1.0 / 25852016738884976640000.0, 1.0 / 51090942171709440000.0,
+                                                 -1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
+                                                 c15, c13, c11, c9, c7, c5, c3 };
+
 // Runs take their anchors eight at a time: the sines and cosines of the middle values of runs
-// first to first + count - 1, from the given kernel.
+// first to first + count - 1.
 constexpr int anchorsAtOnce = 8;
-template <typename Kernel>
-PELLORIC_INLINE void anchorSines (const float* values, int first, int count, int runLength, Kernel kernelOf, D8& sines, D8& cosines) noexcept
+struct Anchors
+{
+    double sine (int r) const noexcept { return values[r / 4][r % 4]; }
+    double cosine (int r) const noexcept { return values[2 + r / 4][r % 4]; }
+    D4 values[4];
+};
+
+template <size_t terms>
+PELLORIC_INLINE Anchors anchorsOf (const float* values, int first, int count, int runLength, const std::array<double, terms>& coefficients) noexcept
 {
     // Built in registers: lane stores to memory and a vector load after them would stall.
-    const auto middle = [&] (int r) { return values[(first + std::min (r, count - 1)) * runLength + runLength / 2]; };
-    const F8 middles { middle (0), middle (1), middle (2), middle (3), middle (4), middle (5), middle (6), middle (7) };
-    const D8 a0 = __builtin_convertvector (middles, D8);
-    sines = kernelOf (a0);
-    cosines = kernelOf (a0 + halfPi);
+    const auto middle = [&] (int r) { return static_cast<double> (values[(first + std::min (r, count - 1)) * runLength + runLength / 2]); };
+    Anchors a { { { middle (0), middle (1), middle (2), middle (3) }, { middle (4), middle (5), middle (6), middle (7) } } };
+    a.values[2] = a.values[0] + halfPi;
+    a.values[3] = a.values[1] + halfPi;
+    sinesSideBySide (a.values, coefficients);
+    return a;
 }
 
 // A monotonic run lies between its ends: when both are within reach, all of it is.
@@ -233,12 +273,10 @@ template <int fixedLength>
 PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool monotonic) noexcept
 {
     const int length = fixedLength > 0 ? fixedLength : runLength;
-    const auto accurate = [] (D8 x) { return accurateKernel (x); };
     for (int first = 0; first < runs; first += anchorsAtOnce)
     {
         const int count = std::min (anchorsAtOnce, runs - first);
-        D8 sines, cosines;
-        anchorSines (values, first, count, length, accurate, sines, cosines);
+        const Anchors anchors = anchorsOf (values, first, count, length, accurateTerms);
         for (int r = 0; r < count; ++r)
         {
             float* const run = values + (first + r) * length;
@@ -247,9 +285,9 @@ PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool m
             if (! (m >= smallestFast && m <= largestFast))
                 sinLanes<true> (run, length);
             else if (monotonic && endsWithinReach (run, length, anchor))
-                sinRunFromAnchor<false> (run, length, anchor, sines[r], cosines[r]);
+                sinRunFromAnchor<false> (run, length, anchor, anchors.sine (r), anchors.cosine (r));
             else
-                sinRunFromAnchor<true> (run, length, anchor, sines[r], cosines[r]);
+                sinRunFromAnchor<true> (run, length, anchor, anchors.sine (r), anchors.cosine (r));
         }
     }
 }
@@ -259,18 +297,16 @@ PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, i
 {
     const int length = fixedLength > 0 ? fixedLength : runLength;
     // The anchors' own error (7e-12) vanishes in their rounding to floats.
-    const auto quick = [] (D8 x) { return kernel (x); };
     for (int first = 0; first < runs; first += anchorsAtOnce)
     {
         const int count = std::min (anchorsAtOnce, runs - first);
-        D8 anchorSine, anchorCosine;
-        anchorSines (arguments, first, count, length, quick, anchorSine, anchorCosine);
+        const Anchors anchors = anchorsOf (arguments, first, count, length, quickTerms);
         for (int r = 0; r < count; ++r)
         {
             const float* const run = arguments + (first + r) * length;
             float* const out = sines + (first + r) * length;
             const float anchor = run[length / 2];
-            const auto s0 = static_cast<float> (anchorSine[r]), c0 = static_cast<float> (anchorCosine[r]);
+            const auto s0 = static_cast<float> (anchors.sine (r)), c0 = static_cast<float> (anchors.cosine (r));
             if (! (std::abs (anchor) <= largestFast))
             {
                 std::copy (run, run + length, out);
@@ -303,12 +339,12 @@ PELLORIC_MULTI_TARGET void sinNearRuns (const float* arguments, float* sines, in
         nearRuns<0, false> (arguments, sines, runs, runLength, monotonic);
 }
 
-PELLORIC_MULTI_TARGET void sinCloseRuns (float* values, int runs, int runLength, bool monotonic) noexcept
+PELLORIC_MULTI_TARGET void sinCloseRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
 {
     if (runLength == usualRunLength)
-        nearRuns<usualRunLength, true> (values, values, runs, runLength, monotonic);
+        nearRuns<usualRunLength, true> (arguments, sines, runs, runLength, monotonic);
     else
-        nearRuns<0, true> (values, values, runs, runLength, monotonic);
+        nearRuns<0, true> (arguments, sines, runs, runLength, monotonic);
 }
 
 PELLORIC_MULTI_TARGET void sinRounded (float* values, int count) noexcept { sinLanes<true> (values, count); }

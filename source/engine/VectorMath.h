@@ -305,7 +305,7 @@ void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic = fa
 
 // Sines of runs as above, each within nearSineError of the float nearest the true sine: cheap
 // values for a caller that works out what it needs from both ends of that bracket and takes
-// sinRounded only where the two differ.
+// sinRounded only where the two differ. Arguments and sines do not overlap.
 constexpr float nearSineError = 1.5e-7f;
 void sinNearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic = false) noexcept;
 
@@ -314,6 +314,6 @@ void sinNearRuns (const float* arguments, float* sines, int runs, int runLength,
 void sinClose (float* values, int count) noexcept;
 
 // The same promise for runs of arguments as sinRoundedRuns takes them, from the cheap values above
-// where those keep it.
-void sinCloseRuns (float* values, int runs, int runLength, bool monotonic = false) noexcept;
+// where those keep it. Arguments and sines do not overlap.
+void sinCloseRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic = false) noexcept;
 } // namespace pelloric::simd

@@ -193,11 +193,11 @@ TEST (FastSine, RunsKeepTheirPromises)
         for (const bool monotonic : { false, k.wrapEvery == 0 })
         {
             SCOPED_TRACE (monotonic ? "declared monotonic" : "checked lane by lane");
-            auto rounded = xs, close = xs;
-            std::vector<float> near (xs.size());
+            auto rounded = xs;
+            std::vector<float> near (xs.size()), close (xs.size());
             sinRoundedRuns (rounded.data(), runs, runLength, monotonic);
             sinNearRuns (xs.data(), near.data(), runs, runLength, monotonic);
-            sinCloseRuns (close.data(), runs, runLength, monotonic);
+            sinCloseRuns (xs.data(), close.data(), runs, runLength, monotonic);
             size_t mismatches = 0;
             double worstNear = 0.0, worstClose = 0.0;
             for (size_t i = 0; i < xs.size(); ++i)
@@ -222,11 +222,11 @@ TEST (FastSine, RunsHandOnWhatTheyCannotReach)
     xs[9] = std::numeric_limits<float>::infinity();
     xs[16] = 1.0e7f; // the anchor
     xs[20] = -0.0f;
-    auto rounded = xs, close = xs;
-    std::vector<float> near (xs.size());
+    auto rounded = xs;
+    std::vector<float> near (xs.size()), close (xs.size());
     sinRoundedRuns (rounded.data(), 1, runLength);
     sinNearRuns (xs.data(), near.data(), 1, runLength);
-    sinCloseRuns (close.data(), 1, runLength);
+    sinCloseRuns (xs.data(), close.data(), 1, runLength);
     for (size_t i = 0; i < xs.size(); ++i)
     {
         SCOPED_TRACE (xs[i]);
