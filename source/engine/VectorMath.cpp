@@ -245,9 +245,9 @@ constexpr std::array<double, 11> accurateTerms { -1.0 / 25852016738884976640000.
 constexpr int anchorsAtOnce = 8;
 struct Anchors
 {
-    double sine (int r) const noexcept { return values[r / 4][r % 4]; }
-    double cosine (int r) const noexcept { return values[2 + r / 4][r % 4]; }
-    D4 values[4];
+    double sine (int r) const noexcept { return sines[r]; }
+    double cosine (int r) const noexcept { return cosines[r]; }
+    double sines[anchorsAtOnce], cosines[anchorsAtOnce];
 };
 
 template <size_t terms>
@@ -255,10 +255,26 @@ PELLORIC_INLINE Anchors anchorsOf (const float* values, int first, int count, in
 {
     // Built in registers: lane stores to memory and a vector load after them would stall.
     const auto middle = [&] (int r) { return static_cast<double> (values[(first + std::min (r, count - 1)) * runLength + runLength / 2]); };
-    Anchors a { { { middle (0), middle (1), middle (2), middle (3) }, { middle (4), middle (5), middle (6), middle (7) } } };
-    a.values[2] = a.values[0] + halfPi;
-    a.values[3] = a.values[1] + halfPi;
-    sinesSideBySide (a.values, coefficients);
+    Anchors a;
+    if (count <= 2)
+    {
+        // Two runs or one: their sines and cosines share one vector.
+        D4 v[1] { { middle (0), middle (1), middle (0) + halfPi, middle (1) + halfPi } };
+        sinesSideBySide (v, coefficients);
+        a.sines[0] = v[0][0];
+        a.sines[1] = v[0][1];
+        a.cosines[0] = v[0][2];
+        a.cosines[1] = v[0][3];
+        return a;
+    }
+    const D4 low { middle (0), middle (1), middle (2), middle (3) }, high { middle (4), middle (5), middle (6), middle (7) };
+    D4 v[4] { low, high, low + halfPi, high + halfPi };
+    sinesSideBySide (v, coefficients);
+    for (int r = 0; r < anchorsAtOnce; ++r)
+    {
+        a.sines[r] = v[r / 4][r % 4];
+        a.cosines[r] = v[2 + r / 4][r % 4];
+    }
     return a;
 }
 
