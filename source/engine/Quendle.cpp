@@ -321,7 +321,6 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     alignas (32) float rounded[historyRows][chunkLength];
     alignas (32) float closeArguments[closeRows][chunkLength], close[closeRows][chunkLength];
     alignas (32) float lineOut[numLines][chunkLength], written[numLines][chunkLength];
-    alignas (32) float d1[numLines][chunkLength], d2[numLines][chunkLength];
     alignas (32) float gainL[numLines][chunkLength], gainR[numLines][chunkLength];
     alignas (32) float inL[chunkLength], inR[chunkLength], here[chunkLength], after[chunkLength];
     alignas (32) float erL[chunkLength], erR[chunkLength], dispA[chunkLength], dispB[chunkLength];
@@ -444,9 +443,9 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 }
                 const F8 margin = splat<F8> (lineDelayMargin), maxD = splat<F8> (run.maxDelay[kk]);
                 // The lower bound wins on a line too short for both.
-                store (d1[k] + i, select (d < margin, margin, min (d, maxD)));
+                const F8 d1 = select (d < margin, margin, min (d, maxD));
                 const F8 second = d * run.secondRatio[kk];
-                store (d2[k] + i, select (second < margin, margin, min (second, maxD)));
+                const F8 d2 = select (second < margin, margin, min (second, maxD));
 
                 const F8 pan = clamp (load<F8> (close[panRows + k] + i) * p.panDepth + placement[kk], -1.0f, 1.0f);
                 store (gainL[k] + i, sqrt ((1.0f - pan) * 0.5f));
@@ -456,8 +455,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 I8 at = lineHead[kk] + i + iota;
                 at = at - ((at >= run.length[kk]) & run.length[kk]);
                 const F8 atF = toFloat (at);
-                const F8 a = readRun (run.lines[kk], run.length[kk], atF - load<F8> (d1[k] + i), smoothLines);
-                const F8 b = readRun (run.lines[kk], run.length[kk], atF - load<F8> (d2[k] + i), smoothLines);
+                const F8 a = readRun (run.lines[kk], run.length[kk], atF - d1, smoothLines);
+                const F8 b = readRun (run.lines[kk], run.length[kk], atF - d2, smoothLines);
                 store (lineOut[k] + i, a + (b - a) * p.tapMix);
             }
 
