@@ -148,8 +148,11 @@ using namespace simd;
 // what earlier chunks wrote and all of them can come first. Reads, sines, delays and the output
 // stage run across time, eight samples per vector; the feedback recursion runs sample by sample
 // across the eight lines, with transposes in between.
-constexpr int chunkLength = 32;
+constexpr int chunkLength = 64;
 constexpr int lanes = 8;
+// The sines of a row come from runs of arguments about an anchor; the history LFOs move fastest,
+// and shorter runs keep them within reach.
+constexpr int historyRunLength = chunkLength / 2;
 // Rows of sine arguments, one value per sample. The line phases and the second line sines set
 // the line delays, and the early phase and the displaced-tap LFO the history reads: read
 // positions, so they take the rounded sines. The pans and the warp LFO set levels only.
@@ -297,8 +300,6 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     constexpr float outputLimit = 1.2f;
     constexpr std::array<float, 3> earlyWeightL { 0.56f, 0.33f, -0.18f };
     constexpr std::array<float, 3> earlyWeightR { 0.54f, -0.27f, 0.24f };
-    // Fills unused sine lanes: an argument every kernel takes without the library.
-    constexpr float quietArgument = 1.0f;
     // Past the near sines' error by more than the rounding of the bracket's own ends.
     constexpr float sineBracket = 2.0f * nearSineError;
 
@@ -325,13 +326,13 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     alignas (32) float inL[chunkLength], inR[chunkLength], here[chunkLength], after[chunkLength];
     alignas (32) float erL[chunkLength], erR[chunkLength], dispA[chunkLength], dispB[chunkLength];
     alignas (32) float phases[chunkLength][numLines];
-    static_assert (chunkLength <= 32);
+    static_assert (chunkLength <= 64); // the bits of `wraps`
 
     for (int start = 0; start < run.numSamples; start += run.chunkLimit)
     {
         const int n = std::min (run.chunkLimit, run.numSamples - start);
         const int padded = (n + lanes - 1) / lanes * lanes;
-        std::uint32_t wraps = 0; // bit i: a phase wrapped at sample i, so the LFOs of scaled phases jump
+        std::uint64_t wraps = 0; // bit i: a phase wrapped at sample i, so the LFOs of scaled phases jump
 
         // Record the input.
         copyChunk (run.outL + start, n, inL);
@@ -371,25 +372,26 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             if (phase[0] > twoPiF)
             {
                 phase = phase - onlyWhere ((twoPi < phase) & firstLane, twoPi);
-                wraps |= std::uint32_t { 1 } << i;
+                wraps |= std::uint64_t { 1 } << i;
             }
             rounded[earlyRow][i] = phase[0];
             phase = phase + phaseStep;
             if (anySet (twoPi < phase))
             {
                 phase = phase - onlyWhere (twoPi < phase, twoPi);
-                wraps |= std::uint32_t { 1 } << i;
+                wraps |= std::uint64_t { 1 } << i;
             }
             store (phases[i], phase);
         }
-        for (int i = n; i < padded; ++i)
+        // A short chunk repeats its last phases, which keeps every row of arguments rising.
+        for (int i = n; i < chunkLength; ++i)
         {
-            rounded[earlyRow][i] = quietArgument;
-            store (phases[i], splat<F8> (quietArgument));
+            rounded[earlyRow][i] = rounded[earlyRow][n - 1];
+            store (phases[i], phase);
         }
 
         // Sine arguments across time.
-        for (int i = 0; i < padded; i += lanes)
+        for (int i = 0; i < chunkLength; i += lanes)
         {
             F8 byLine[lanes], byTime[lanes];
             for (int j = 0; j < lanes; ++j)
@@ -404,26 +406,17 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             store (rounded[displacedRow] + i, dispLfoRatio * byTime[0]);
             store (closeArguments[warpRow] + i, warpLfoRatio * byTime[0] + warpLfoOffset);
         }
-        if (padded < chunkLength)
-        {
-            for (auto& row : lineArguments)
-                std::fill (row + padded, row + chunkLength, quietArgument);
-            for (auto& row : rounded)
-                std::fill (row + padded, row + chunkLength, quietArgument);
-            for (auto& row : closeArguments)
-                std::fill (row + padded, row + chunkLength, quietArgument);
-        }
-        // Rising phases make rising rows, but for a wrap or the padding of a short chunk.
-        const bool monotonic = wraps == 0 && n == chunkLength;
+        // Rising phases make rising rows, but for a wrap.
+        const bool monotonic = wraps == 0;
         sinNearRuns (&lineArguments[0][0], &lineSines[0][0], lineRows, chunkLength, monotonic);
-        sinRoundedRuns (&rounded[0][0], historyRows, chunkLength, monotonic);
+        sinRoundedRuns (&rounded[0][0], historyRows * chunkLength / historyRunLength, historyRunLength, monotonic);
         sinCloseRuns (&closeArguments[0][0], &close[0][0], closeRows, chunkLength, monotonic);
 
         // Line delays, pans, and the reads of the lines and of the input history, across time.
         for (int i = 0; i < padded; i += lanes)
         {
             const int later = std::max (0, std::min (i + lanes, n) - i - 1); // samples after the first
-            const bool unbroken = (wraps & (((std::uint32_t { 1 } << later) - 1) << (i + 1))) == 0;
+            const bool unbroken = (wraps & (((std::uint64_t { 1 } << later) - 1) << (i + 1))) == 0;
             const bool smoothLines = run.smoothLines && unbroken, smoothHistory = run.smoothHistory && unbroken;
             for (int k = 0; k < numLines; ++k)
             {

@@ -284,7 +284,7 @@ PELLORIC_INLINE bool endsWithinReach (const float* run, int runLength, float anc
     return std::abs (run[0] - anchor) <= runReachChecked && std::abs (run[runLength - 1] - anchor) <= runReachChecked;
 }
 
-// Runs of the usual length get loops the compiler unrolls; a length of 0 takes runLength.
+// A fixed length of 0 takes runLength.
 template <int fixedLength>
 PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool monotonic) noexcept
 {
@@ -336,31 +336,37 @@ PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, i
     }
 }
 
-constexpr int usualRunLength = 32;
 } // namespace
 
 PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic) noexcept
 {
-    if (runLength == usualRunLength)
-        roundedRuns<usualRunLength> (values, runs, runLength, monotonic);
-    else
-        roundedRuns<0> (values, runs, runLength, monotonic);
+    // The usual lengths get loops the compiler unrolls.
+    switch (runLength)
+    {
+        case 32: return roundedRuns<32> (values, runs, runLength, monotonic);
+        case 64: return roundedRuns<64> (values, runs, runLength, monotonic);
+        default: return roundedRuns<0> (values, runs, runLength, monotonic);
+    }
 }
 
 PELLORIC_MULTI_TARGET void sinNearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
 {
-    if (runLength == usualRunLength)
-        nearRuns<usualRunLength, false> (arguments, sines, runs, runLength, monotonic);
-    else
-        nearRuns<0, false> (arguments, sines, runs, runLength, monotonic);
+    switch (runLength)
+    {
+        case 32: return nearRuns<32, false> (arguments, sines, runs, runLength, monotonic);
+        case 64: return nearRuns<64, false> (arguments, sines, runs, runLength, monotonic);
+        default: return nearRuns<0, false> (arguments, sines, runs, runLength, monotonic);
+    }
 }
 
 PELLORIC_MULTI_TARGET void sinCloseRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
 {
-    if (runLength == usualRunLength)
-        nearRuns<usualRunLength, true> (arguments, sines, runs, runLength, monotonic);
-    else
-        nearRuns<0, true> (arguments, sines, runs, runLength, monotonic);
+    switch (runLength)
+    {
+        case 32: return nearRuns<32, true> (arguments, sines, runs, runLength, monotonic);
+        case 64: return nearRuns<64, true> (arguments, sines, runs, runLength, monotonic);
+        default: return nearRuns<0, true> (arguments, sines, runs, runLength, monotonic);
+    }
 }
 
 PELLORIC_MULTI_TARGET void sinRounded (float* values, int count) noexcept { sinLanes<true> (values, count); }

@@ -161,9 +161,11 @@ const RunCase runCases[] {
     { "negative arguments", -2.0f, -3.3e-5f, 0 },
     { "anchors across the phase range", 0.0f, 9.0e-5f, 0, 0.61f },
 };
-constexpr int runLength = 32, runs = 20;
+// The lengths the engine uses, and one the kernels take the general way.
+constexpr int runLengths[] { 32, 64, 24 };
+constexpr int runs = 20;
 
-std::vector<float> runArguments (const RunCase& k)
+std::vector<float> runArguments (const RunCase& k, int runLength)
 {
     constexpr float twoPi = 6.2831855f;
     std::vector<float> xs;
@@ -189,27 +191,31 @@ TEST (FastSine, RunsKeepTheirPromises)
     for (const auto& k : runCases)
     {
         SCOPED_TRACE (k.what);
-        const auto xs = runArguments (k);
-        for (const bool monotonic : { false, k.wrapEvery == 0 })
+        for (const int length : runLengths)
         {
-            SCOPED_TRACE (monotonic ? "declared monotonic" : "checked lane by lane");
-            auto rounded = xs;
-            std::vector<float> near (xs.size()), close (xs.size());
-            sinRoundedRuns (rounded.data(), runs, runLength, monotonic);
-            sinNearRuns (xs.data(), near.data(), runs, runLength, monotonic);
-            sinCloseRuns (xs.data(), close.data(), runs, runLength, monotonic);
-            size_t mismatches = 0;
-            double worstNear = 0.0, worstClose = 0.0;
-            for (size_t i = 0; i < xs.size(); ++i)
+            SCOPED_TRACE (length);
+            const auto xs = runArguments (k, length);
+            for (const bool monotonic : { false, k.wrapEvery == 0 })
             {
-                const auto nearest = (float) std::sin ((double) xs[i]);
-                mismatches += bitsOf (rounded[i]) != bitsOf (nearest);
-                worstNear = std::max (worstNear, std::abs ((double) near[i] - (double) nearest));
-                worstClose = std::max (worstClose, relativeError (close[i], std::sin (xs[i])));
+                SCOPED_TRACE (monotonic ? "declared monotonic" : "checked lane by lane");
+                auto rounded = xs;
+                std::vector<float> near (xs.size()), close (xs.size());
+                sinRoundedRuns (rounded.data(), runs, length, monotonic);
+                sinNearRuns (xs.data(), near.data(), runs, length, monotonic);
+                sinCloseRuns (xs.data(), close.data(), runs, length, monotonic);
+                size_t mismatches = 0;
+                double worstNear = 0.0, worstClose = 0.0;
+                for (size_t i = 0; i < xs.size(); ++i)
+                {
+                    const auto nearest = (float) std::sin ((double) xs[i]);
+                    mismatches += bitsOf (rounded[i]) != bitsOf (nearest);
+                    worstNear = std::max (worstNear, std::abs ((double) near[i] - (double) nearest));
+                    worstClose = std::max (worstClose, relativeError (close[i], std::sin (xs[i])));
+                }
+                EXPECT_EQ (mismatches, 0u);
+                EXPECT_LE (worstNear, (double) nearSineError);
+                EXPECT_LE (worstClose, relativeBound);
             }
-            EXPECT_EQ (mismatches, 0u);
-            EXPECT_LE (worstNear, (double) nearSineError);
-            EXPECT_LE (worstClose, relativeBound);
         }
     }
 }
@@ -217,6 +223,7 @@ TEST (FastSine, RunsKeepTheirPromises)
 // Arguments no run can reach: non-finite values and values far out keep each promise too.
 TEST (FastSine, RunsHandOnWhatTheyCannotReach)
 {
+    constexpr int runLength = 32;
     std::vector<float> xs (runLength, 0.25f);
     xs[3] = std::numeric_limits<float>::quiet_NaN();
     xs[9] = std::numeric_limits<float>::infinity();
