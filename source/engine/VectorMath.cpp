@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 namespace pelloric::simd
 {
@@ -40,29 +39,6 @@ constexpr double roundingMargin = 2.0e-11;
 // The float nearest sin x, from the library's double-precision sine.
 float nearest (float x) noexcept { return static_cast<float> (std::sin (static_cast<double> (x))); }
 
-// Lanes of the same width as whole numbers, for the sign flip.
-template <typename D>
-using WholeOf = std::conditional_t<sizeof (D) == sizeof (D8), L8, L4>;
-
-template <typename D>
-PELLORIC_INLINE D kernel (D x) noexcept
-{
-    const D t = x * invPi + roundShifter;
-    const D n = t - roundShifter;
-    const D r = ((x - n * piA) - n * piB) - n * piC;
-    const D r2 = r * r;
-    D p = c15 - D {};
-    p = p * r2 + c13;
-    p = p * r2 + c11;
-    p = p * r2 + c9;
-    p = p * r2 + c7;
-    p = p * r2 + c5;
-    p = p * r2 + c3;
-    const D y = r + (r * r2) * p;
-    // sin (x) = (-1)^n sin (r)
-    return (D) ((WholeOf<D>) y ^ ((WholeOf<D>) t << 63));
-}
-
 PELLORIC_INLINE F8 kernel (F8 x) noexcept
 {
     const F8 t = x * static_cast<float> (invPi) + roundShifterF;
@@ -78,6 +54,43 @@ PELLORIC_INLINE F8 kernel (F8 x) noexcept
     return bits<F8> (bitsOf (y) ^ (bitsOf (t) << 31));
 }
 
+// Sines of N vectors of doubles in place: x = n pi + r, then the odd series of sin r with the given
+// coefficients (the highest power's first). The chains of the vectors run side by side.
+template <int N, size_t terms>
+PELLORIC_INLINE void sinesSideBySide (D4 (&x)[N], const std::array<double, terms>& coefficients) noexcept
+{
+    D4 t[N], r[N], r2[N], p[N];
+    for (int v = 0; v < N; ++v)
+    {
+        t[v] = x[v] * invPi + roundShifter;
+        const D4 n = t[v] - roundShifter;
+        r[v] = ((x[v] - n * piA) - n * piB) - n * piC;
+        r2[v] = r[v] * r[v];
+        p[v] = coefficients[0] - D4 {};
+    }
+    for (size_t k = 1; k < terms; ++k)
+        for (int v = 0; v < N; ++v)
+            p[v] = p[v] * r2[v] + coefficients[k];
+    for (int v = 0; v < N; ++v)
+    {
+        const D4 y = r[v] + (r[v] * r2[v]) * p[v];
+        x[v] = (D4) ((L4) y ^ ((L4) t[v] << 63)); // sin (x) = (-1)^n sin (r)
+    }
+}
+
+// To r^15 (7e-12 relative) and to r^23 (about an ulp of a double).
+constexpr std::array<double, 7> quickTerms { c15, c13, c11, c9, c7, c5, c3 };
+constexpr std::array<double, 11> accurateTerms { -1.0 / 25852016738884976640000.0, 1.0 / 51090942171709440000.0,
+                                                 -1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
+                                                 c15, c13, c11, c9, c7, c5, c3 };
+
+// Floats from two vectors of doubles.
+PELLORIC_INLINE F8 toFloats (D4 low, D4 high) noexcept
+{
+    const F4 l = __builtin_convertvector (low, F4), h = __builtin_convertvector (high, F4);
+    return F8 { l[0], l[1], l[2], l[3], h[0], h[1], h[2], h[3] };
+}
+
 template <bool rounded>
 PELLORIC_INLINE void sinEight (float* values) noexcept
 {
@@ -90,9 +103,10 @@ PELLORIC_INLINE void sinEight (float* values) noexcept
     F8 result;
     if (rounded)
     {
-        const D8 y = kernel (__builtin_convertvector (x, D8));
-        result = __builtin_convertvector (y * (1.0 - roundingMargin), F8);
-        unsure |= result != __builtin_convertvector (y * (1.0 + roundingMargin), F8);
+        D4 y[2] { __builtin_convertvector (F4 { x[0], x[1], x[2], x[3] }, D4), __builtin_convertvector (F4 { x[4], x[5], x[6], x[7] }, D4) };
+        sinesSideBySide (y, quickTerms);
+        result = toFloats (y[0] * (1.0 - roundingMargin), y[1] * (1.0 - roundingMargin));
+        unsure |= result != toFloats (y[0] * (1.0 + roundingMargin), y[1] * (1.0 + roundingMargin));
     }
     else
     {
@@ -209,36 +223,6 @@ PELLORIC_INLINE void sinNearFromAnchor (const float* x, float* y, int runLength,
             }
         }
 }
-
-// Sines of N vectors of doubles in place, from the series with the given coefficients (the
-// highest power's first): the chains of the vectors run side by side.
-template <int N, size_t terms>
-PELLORIC_INLINE void sinesSideBySide (D4 (&x)[N], const std::array<double, terms>& coefficients) noexcept
-{
-    D4 t[N], r[N], r2[N], p[N];
-    for (int v = 0; v < N; ++v)
-    {
-        t[v] = x[v] * invPi + roundShifter;
-        const D4 n = t[v] - roundShifter;
-        r[v] = ((x[v] - n * piA) - n * piB) - n * piC;
-        r2[v] = r[v] * r[v];
-        p[v] = coefficients[0] - D4 {};
-    }
-    for (size_t k = 1; k < terms; ++k)
-        for (int v = 0; v < N; ++v)
-            p[v] = p[v] * r2[v] + coefficients[k];
-    for (int v = 0; v < N; ++v)
-    {
-        const D4 y = r[v] + (r[v] * r2[v]) * p[v];
-        x[v] = (D4) ((L4) y ^ ((L4) t[v] << 63));
-    }
-}
-
-// To r^15 (7e-12 relative) and to r^23 (about an ulp), as the kernels above.
-constexpr std::array<double, 7> quickTerms { c15, c13, c11, c9, c7, c5, c3 };
-constexpr std::array<double, 11> accurateTerms { -1.0 / 25852016738884976640000.0, 1.0 / 51090942171709440000.0,
-                                                 -1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
-                                                 c15, c13, c11, c9, c7, c5, c3 };
 
 // Runs take their anchors eight at a time: the sines and cosines of the middle values of runs
 // first to first + count - 1.

@@ -20,8 +20,6 @@ typedef float F4 __attribute__ ((vector_size (16)));
 typedef float F8 __attribute__ ((vector_size (32)));
 typedef std::int32_t I4 __attribute__ ((vector_size (16)));
 typedef std::int32_t I8 __attribute__ ((vector_size (32)));
-typedef double D8 __attribute__ ((vector_size (64)));
-typedef std::int64_t L8 __attribute__ ((vector_size (64)));
 
 #define PELLORIC_INLINE inline __attribute__ ((always_inline))
 
