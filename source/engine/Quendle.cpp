@@ -363,26 +363,45 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             store (after + i, toFloat (at));
         }
 
-        // Step the phases, one sample after another.
-        for (int i = 0; i < n; ++i)
+        // Step the phases, one sample after another. Each addition moves a phase by its step
+        // and by at most its rounding (under 2.4e-7 below 8): where no phase can pass 2 pi within
+        // the chunk, the steps go without the checks.
+        constexpr float roundingAllowance = 1.0e-6f; // two roundings per sample, and more
+        constexpr float reachMargin = 1.0e-5f;
+        const F8 furthest = phase + static_cast<float> (n) * (abs (phaseStep) + abs (earlyStep) + roundingAllowance);
+        if (allSet (furthest < twoPiF - reachMargin))
         {
-            // The early taps and line 0 share this phase, so it advances twice per sample.
-            // Wraps are rare: a branch keeps the compare off the chain of additions.
-            phase = phase + earlyStep;
-            if (phase[0] > twoPiF)
+            for (int i = 0; i < n; ++i)
             {
-                phase = phase - onlyWhere ((twoPi < phase) & firstLane, twoPi);
-                wraps |= std::uint64_t { 1 } << i;
+                phase = phase + earlyStep;
+                rounded[earlyRow][i] = phase[0];
+                phase = phase + phaseStep;
+                store (phases[i], phase);
             }
-            rounded[earlyRow][i] = phase[0];
-            phase = phase + phaseStep;
-            if (anySet (twoPi < phase))
-            {
-                phase = phase - onlyWhere (twoPi < phase, twoPi);
-                wraps |= std::uint64_t { 1 } << i;
-            }
-            store (phases[i], phase);
         }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                // The early taps and line 0 share this phase, so it advances twice per sample.
+                // Wraps are rare: a branch keeps the compare off the chain of additions.
+                phase = phase + earlyStep;
+                if (phase[0] > twoPiF)
+                {
+                    phase = phase - onlyWhere ((twoPi < phase) & firstLane, twoPi);
+                    wraps |= std::uint64_t { 1 } << i;
+                }
+                rounded[earlyRow][i] = phase[0];
+                phase = phase + phaseStep;
+                if (anySet (twoPi < phase))
+                {
+                    phase = phase - onlyWhere (twoPi < phase, twoPi);
+                    wraps |= std::uint64_t { 1 } << i;
+                }
+                store (phases[i], phase);
+            }
+        }
+
         // A short chunk repeats its last phases, which keeps every row of arguments rising.
         for (int i = n; i < chunkLength; ++i)
         {

@@ -138,6 +138,13 @@ PELLORIC_INLINE V max (V a, V b) noexcept
     return a < b ? b : a;
 }
 
+// |a|, lane by lane.
+template <typename V>
+PELLORIC_INLINE V abs (V a) noexcept
+{
+    return bits<V> (bitsOf (a) & 0x7FFFFFFF);
+}
+
 template <typename V>
 PELLORIC_INLINE V onlyWhere (typename Lanes<V>::Int mask, V a) noexcept
 {
