@@ -222,11 +222,12 @@ PELLORIC_INLINE void transpose (const F8 (&in)[lanes], F8 (&out)[lanes]) noexcep
 // and the lanes pick theirs; otherwise each lane fetches its own.
 PELLORIC_INLINE F8 readRun (const float* line, int length, F8 position, bool smooth) noexcept
 {
-    const F8 lengthF = splat<F8> (static_cast<float> (length));
     // Most often each lane reads one index further than the last, all on the same side of the
     // line's start: the first lane's side wraps them all, and two loads hold every value.
     {
-        const F8 wrapped = position[0] < 0.0f ? position + lengthF : position;
+        F8 wrapped = position;
+        if (position[0] < 0.0f)
+            wrapped = position + static_cast<float> (length);
         const I8 i0 = truncateToInt (wrapped);
         const int first = i0[0];
         if (wrapped[0] >= 0.0f && first + lanes + 1 <= length && allSet (i0 == first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 }))
@@ -235,6 +236,7 @@ PELLORIC_INLINE F8 readRun (const float* line, int length, F8 position, bool smo
             return a + (b - a) * (wrapped - toFloat (i0));
         }
     }
+    const F8 lengthF = splat<F8> (static_cast<float> (length));
     position = wrapOnce (position, static_cast<float> (length));
     const I8 i0 = truncateToInt (position);
     const int first = i0[0];
