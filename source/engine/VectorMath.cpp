@@ -84,11 +84,21 @@ constexpr std::array<double, 11> accurateTerms { -1.0 / 25852016738884976640000.
                                                  -1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
                                                  c15, c13, c11, c9, c7, c5, c3 };
 
+// Halves of eight lanes and back, in registers where the compiler has the shuffle for it.
+#if defined(__clang__) || __GNUC__ >= 12
+PELLORIC_INLINE F4 lowHalf (F8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+PELLORIC_INLINE F4 highHalf (F8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+PELLORIC_INLINE F8 joined (F4 l, F4 h) noexcept { return __builtin_shufflevector (l, h, 0, 1, 2, 3, 4, 5, 6, 7); }
+#else
+PELLORIC_INLINE F4 lowHalf (F8 v) noexcept { return F4 { v[0], v[1], v[2], v[3] }; }
+PELLORIC_INLINE F4 highHalf (F8 v) noexcept { return F4 { v[4], v[5], v[6], v[7] }; }
+PELLORIC_INLINE F8 joined (F4 l, F4 h) noexcept { return F8 { l[0], l[1], l[2], l[3], h[0], h[1], h[2], h[3] }; }
+#endif
+
 // Floats from two vectors of doubles.
 PELLORIC_INLINE F8 toFloats (D4 low, D4 high) noexcept
 {
-    const F4 l = __builtin_convertvector (low, F4), h = __builtin_convertvector (high, F4);
-    return F8 { l[0], l[1], l[2], l[3], h[0], h[1], h[2], h[3] };
+    return joined (__builtin_convertvector (low, F4), __builtin_convertvector (high, F4));
 }
 
 template <bool rounded>
@@ -103,7 +113,7 @@ PELLORIC_INLINE void sinEight (float* values) noexcept
     F8 result;
     if (rounded)
     {
-        D4 y[2] { __builtin_convertvector (F4 { x[0], x[1], x[2], x[3] }, D4), __builtin_convertvector (F4 { x[4], x[5], x[6], x[7] }, D4) };
+        D4 y[2] { __builtin_convertvector (lowHalf (x), D4), __builtin_convertvector (highHalf (x), D4) };
         sinesSideBySide (y, quickTerms);
         result = toFloats (y[0] * (1.0 - roundingMargin), y[1] * (1.0 - roundingMargin));
         unsure |= result != toFloats (y[0] * (1.0 + roundingMargin), y[1] * (1.0 + roundingMargin));

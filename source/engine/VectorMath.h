@@ -92,18 +92,17 @@ PELLORIC_INLINE void store (float* p, V v) noexcept
 }
 
 template <typename V>
-PELLORIC_INLINE V splat (float x) noexcept
-{
-    if constexpr (Lanes<V>::count == 8)
-        return V { x, x, x, x, x, x, x, x };
-    else
-        return V { x, x, x, x };
-}
-
-template <typename V>
 PELLORIC_INLINE typename Lanes<V>::Int splatInt (std::int32_t x) noexcept
 {
     return x - typename Lanes<V>::Int {};
+}
+
+// x in every lane, through its bits: GCC builds a list of eight x's, or x - 0, lane by lane
+// inside loops, but broadcasts a whole number in one instruction.
+template <typename V>
+PELLORIC_INLINE V splat (float x) noexcept
+{
+    return (V) splatInt<V> (__builtin_bit_cast (std::int32_t, x));
 }
 
 template <typename V>
