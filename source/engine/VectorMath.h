@@ -53,10 +53,11 @@ private:
 };
 
 // Loops over many lanes get an AVX2 build beside the baseline one where the loader picks the
-// better at start-up (x86-64 Linux); elsewhere the baseline alone. Not under ThreadSanitizer:
-// the loader runs the instrumented picker before the sanitizer has started, and crashes.
-#if defined(__x86_64__) && defined(__linux__) && ((defined(__clang__) && __clang_major__ >= 14) || (! defined(__clang__) && defined(__GNUC__))) \
-    && ! defined(__SANITIZE_THREAD__)
+// better at start-up (x86-64 Linux with GCC); elsewhere the baseline alone. Not with Clang: it
+// refuses eight-lane vectors in the baseline clone ("changes the ABI"). Not under
+// ThreadSanitizer: the loader runs the instrumented picker before the sanitizer has started, and
+// crashes.
+#if defined(__x86_64__) && defined(__linux__) && ! defined(__clang__) && defined(__GNUC__) && ! defined(__SANITIZE_THREAD__)
  #define PELLORIC_MULTI_TARGET __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define PELLORIC_MULTI_TARGET
