@@ -155,7 +155,7 @@ constexpr int lanes = 8;
 constexpr int historyRunLength = chunkLength / 2;
 // Rows of sine arguments, one value per sample. The line phases and the second line sines set
 // the line delays, and the early phase and the displaced-tap LFO the history reads: read
-// positions, so they take the rounded sines. The pans and the warp LFO set levels only.
+// positions, which the rounded sines decide. The pans and the warp LFO set levels only.
 constexpr int phaseRows = 0, secondRows = numLines, lineRows = 2 * numLines;
 constexpr int earlyRow = 0, displacedRow = 1, historyRows = 2;
 constexpr int panRows = 0, warpRow = numLines, closeRows = numLines + 1;
