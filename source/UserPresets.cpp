@@ -2,7 +2,6 @@
 #include "SettingsText.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace
 {
@@ -51,7 +50,7 @@ bool PelloricProcessor::loadUserPreset (const juce::String& name)
 
     // Text JUCE's XML reader cannot be trusted with is refused before it is read.
     const auto text = file.loadFileAsString();
-    if (! pelloric::isReadableSettingsText (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
+    if (! pelloric::isReadableSettingsText (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return false;
     const auto xml = juce::parseXML (text);
     if (xml == nullptr)

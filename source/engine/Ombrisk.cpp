@@ -170,8 +170,8 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
         {
             const F8 l = load<F8> (inL + i), r = load<F8> (inR + i);
             const F8 mid = midSideScale * (l + r), side = midSideScale * (l - r);
-            const F8 absMid = bits<F8> (bitsOf (mid) & 0x7FFFFFFF);
-            const F8 absSide = bits<F8> (bitsOf (side) & 0x7FFFFFFF);
+            const F8 absMid = abs (mid);
+            const F8 absSide = abs (side);
             const F8 low = load<F8> (lows + i), high = load<F8> (highs + i);
             const F8 fast = load<F8> (fasts + i), slow = load<F8> (slows + i);
 

@@ -55,7 +55,7 @@ PELLORIC_MULTI_TARGET ChannelLevel measureLevel (const float* samples, int count
     F8 peak {}, sum {};
     inEights (count, [&] (int i, int n) {
         const F8 x = loadPart (samples + i, n);
-        peak = max (peak, bits<F8> (bitsOf (x) & 0x7FFFFFFF));
+        peak = max (peak, abs (x));
         sum = sum + x * x;
     });
     const F4 half = F4 { sum[0], sum[1], sum[2], sum[3] } + F4 { sum[4], sum[5], sum[6], sum[7] };
@@ -85,14 +85,14 @@ PELLORIC_MULTI_TARGET float shapeChannel (float* processed, const float* dry, in
         const F8 y = tanh (loadPart (processed + i, n) * g * saturationDrive) / saturationNorm;
         F8 o = d + (y - d) * s;
 
-        const F8 magnitude = bits<F8> (bitsOf (o) & 0x7FFFFFFF);
+        const F8 magnitude = abs (o);
         const I8 above = magnitude > kneeStart;
         if (anySet (above))
         {
             const F8 shaped = kneeStart + kneeWidth * tanh ((magnitude - kneeStart) / kneeWidth);
             o = select (above, bits<F8> (bitsOf (shaped) | (bitsOf (o) & static_cast<std::int32_t> (0x80000000u))), o);
         }
-        peak = max (peak, bits<F8> (bitsOf (o) & 0x7FFFFFFF));
+        peak = max (peak, abs (o));
         storePart (processed + i, o, n);
     });
     return maxOf (peak);

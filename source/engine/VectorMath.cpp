@@ -105,7 +105,7 @@ template <bool rounded>
 PELLORIC_INLINE void sinEight (float* values) noexcept
 {
     const F8 x = load<F8> (values);
-    const F8 m = bits<F8> (bitsOf (x) & 0x7FFFFFFF);
+    const F8 m = abs (x);
     // The single-precision kernel keeps tiny arguments as they are and NaN as NaN, but loses the
     // sign of -0; its reduction limits its range. The double one hands tiny and non-finite
     // arguments on as well.
@@ -154,8 +154,6 @@ constexpr double halfPi = 1.5707963267948966192;
 constexpr float runReachChecked = static_cast<float> (runReach * 0.8);
 
 // One run from its anchor's sine and cosine. With `checkEach`, every value's distance from the
-// anchor is checked; without, the caller has found all of them within reach.
-// One run from its anchor's sine and cosine. With `checkEach`, every value's distance from the
 // anchor is checked; without, the caller has found all of them within reach. Four lanes at a
 // time: broadcasts to wider double vectors than the target's go through memory.
 template <bool checkEach>
@@ -171,10 +169,10 @@ PELLORIC_INLINE void sinRunFromAnchor (float* run, int runLength, float anchor, 
         const F4 result = __builtin_convertvector (y * (1.0 - roundingMargin), F4);
         // The checks run in single precision: double comparisons would not stay vectors on
         // every target.
-        I4 unsure = (bits<F4> (bitsOf (result) & 0x7FFFFFFF) < static_cast<float> (smallestRunResult))
+        I4 unsure = (abs (result) < static_cast<float> (smallestRunResult))
                     | (result != __builtin_convertvector (y * (1.0 + roundingMargin), F4));
         if constexpr (checkEach)
-            unsure |= bits<F4> (bitsOf (x - anchor) & 0x7FFFFFFF) > runReachChecked;
+            unsure |= abs (x - anchor) > runReachChecked;
         store (run + i, result);
         if (anySet (unsure))
             for (int k = 0; k < 4; ++k)
@@ -201,9 +199,9 @@ PELLORIC_INLINE void sinNearFromAnchor (const float* x, float* y, int runLength,
         I8 unsure {};
         // NaN is out of reach too.
         if constexpr (checkEach)
-            unsure |= ~(bits<F8> (bitsOf (e) & 0x7FFFFFFF) <= runReachChecked);
+            unsure |= ~(abs (e) <= runReachChecked);
         if constexpr (relative)
-            unsure |= ~(bits<F8> (bitsOf (result) & 0x7FFFFFFF) >= closeSmallest);
+            unsure |= ~(abs (result) >= closeSmallest);
         return unsure;
     };
     I8 anyUnsure {};
@@ -239,8 +237,6 @@ PELLORIC_INLINE void sinNearFromAnchor (const float* x, float* y, int runLength,
 constexpr int anchorsAtOnce = 8;
 struct Anchors
 {
-    double sine (int r) const noexcept { return sines[r]; }
-    double cosine (int r) const noexcept { return cosines[r]; }
     double sines[anchorsAtOnce], cosines[anchorsAtOnce];
 };
 
@@ -295,9 +291,9 @@ PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool m
             if (! (m >= smallestFast && m <= largestFast))
                 sinLanes<true> (run, length);
             else if (monotonic && endsWithinReach (run, length, anchor))
-                sinRunFromAnchor<false> (run, length, anchor, anchors.sine (r), anchors.cosine (r));
+                sinRunFromAnchor<false> (run, length, anchor, anchors.sines[r], anchors.cosines[r]);
             else
-                sinRunFromAnchor<true> (run, length, anchor, anchors.sine (r), anchors.cosine (r));
+                sinRunFromAnchor<true> (run, length, anchor, anchors.sines[r], anchors.cosines[r]);
         }
     }
 }
@@ -316,7 +312,7 @@ PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, i
             const float* const run = arguments + (first + r) * length;
             float* const out = sines + (first + r) * length;
             const float anchor = run[length / 2];
-            const auto s0 = static_cast<float> (anchors.sine (r)), c0 = static_cast<float> (anchors.cosine (r));
+            const auto s0 = static_cast<float> (anchors.sines[r]), c0 = static_cast<float> (anchors.cosines[r]);
             if (! (std::abs (anchor) <= largestFast))
             {
                 std::copy (run, run + length, out);

@@ -289,7 +289,7 @@ PELLORIC_INLINE V tanhSeries (V x) noexcept
 template <typename V>
 PELLORIC_INLINE V tanh (V x) noexcept
 {
-    if (allSet (bits<V> (bitsOf (x) & 0x7FFFFFFF) < tanhSeriesLimit))
+    if (allSet (abs (x) < tanhSeriesLimit))
         return tanhSeries (x);
     return tanhAnywhere (x);
 }

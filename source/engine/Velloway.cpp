@@ -86,10 +86,10 @@ struct VellowayRun
 PELLORIC_INLINE F8 roundAway (F8 x) noexcept
 {
     const I8 sign = bitsOf (x) & static_cast<std::int32_t> (0x80000000u);
-    const F8 magnitude = bits<F8> (bitsOf (x) & 0x7FFFFFFF);
+    const F8 magnitude = abs (x);
     const I8 whole = ~(magnitude < 8388608.0f); // 2^23 and above, or NaN
     const F8 t = toFloat (truncateToInt (select (whole, splat<F8> (0.0f), x)));
-    const F8 away = onlyWhere (bits<F8> (bitsOf (x - t) & 0x7FFFFFFF) >= 0.5f, bits<F8> (bitsOf (splat<F8> (1.0f)) | sign));
+    const F8 away = onlyWhere (abs (x - t) >= 0.5f, bits<F8> (bitsOf (splat<F8> (1.0f)) | sign));
     return select (whole, x, bits<F8> (bitsOf (t + away) | sign));
 }
 

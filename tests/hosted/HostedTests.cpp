@@ -7,7 +7,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-
 using namespace hosted;
 
 namespace
@@ -36,7 +35,6 @@ const pelloric::PresetTable& presetTable (const Target& target)
         default: ADD_FAILURE() << "no preset table for row " << target.product->index; return pelloric::ProductTraits<2>::presetValues;
     }
 }
-
 
 std::unique_ptr<juce::AudioPluginInstance> prepared (const Target& target, const juce::AudioChannelSet& layout, int blockSize)
 {
