@@ -2,6 +2,7 @@
 #include "SettingsText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -48,9 +49,10 @@ bool PelloricProcessor::loadUserPreset (const juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    // Text JUCE's XML reader cannot be trusted with is refused before it is read.
+    // Text JUCE's XML reader cannot be trusted with is refused before it is read. Its length is
+    // counted in bytes: JUCE's own count decodes the text and misjudges a broken last sequence.
     const auto text = file.loadFileAsString();
-    if (! pelloric::isReadableSettingsText (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    if (! pelloric::isReadableSettingsText (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
         return false;
     const auto xml = juce::parseXML (text);
     if (xml == nullptr)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -49,7 +50,7 @@ bool valuesInRange (const Settings& s)
 
 std::unique_ptr<juce::XmlElement> readXml (const juce::String& text)
 {
-    if (! pelloric::isReadableSettingsText (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    if (! pelloric::isReadableSettingsText (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
         return nullptr;
     return juce::parseXML (text);
 }
