@@ -11,14 +11,14 @@ set(PELLORIC_LV2_URI_BASE "https://quorvane.audio/plugins/pelloric")
 get_filename_component(PELLORIC_ROOT_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(PELLORIC_SOURCE_DIR ${PELLORIC_ROOT_DIR}/source)
 set(PELLORIC_PRODUCT_SOURCES
-    ${PELLORIC_SOURCE_DIR}/PluginProcessor.cpp
-    ${PELLORIC_SOURCE_DIR}/ProcessorState.cpp
-    ${PELLORIC_SOURCE_DIR}/UserPresets.cpp
-    ${PELLORIC_SOURCE_DIR}/PluginEditor.cpp
-    ${PELLORIC_SOURCE_DIR}/PresetBrowser.cpp
-    ${PELLORIC_SOURCE_DIR}/FaceplateLookAndFeel.cpp
-    ${PELLORIC_SOURCE_DIR}/LiveMeters.cpp
-    ${PELLORIC_SOURCE_DIR}/OverlayButtons.cpp)
+    ${PELLORIC_SOURCE_DIR}/processor/PluginProcessor.cpp
+    ${PELLORIC_SOURCE_DIR}/processor/ProcessorState.cpp
+    ${PELLORIC_SOURCE_DIR}/processor/UserPresets.cpp
+    ${PELLORIC_SOURCE_DIR}/editor/PluginEditor.cpp
+    ${PELLORIC_SOURCE_DIR}/editor/PresetBrowser.cpp
+    ${PELLORIC_SOURCE_DIR}/editor/FaceplateLookAndFeel.cpp
+    ${PELLORIC_SOURCE_DIR}/editor/LiveMeters.cpp
+    ${PELLORIC_SOURCE_DIR}/editor/OverlayButtons.cpp)
 
 function(pelloric_add_product)
     cmake_parse_arguments(ARG "" "NAME;INDEX;CODE" "" ${ARGN})
@@ -53,12 +53,10 @@ function(pelloric_add_product)
         LV2URI ${lv2_uri})
 
     target_sources(${ARG_NAME} PRIVATE ${PELLORIC_PRODUCT_SOURCES})
-    target_include_directories(${ARG_NAME} PUBLIC ${PELLORIC_SOURCE_DIR})
+    target_include_directories(${ARG_NAME} PUBLIC ${PELLORIC_SOURCE_DIR} ${PELLORIC_SOURCE_DIR}/processor ${PELLORIC_SOURCE_DIR}/editor)
 
     target_compile_definitions(${ARG_NAME} PUBLIC
         PELLORIC_PRODUCT_INDEX=${ARG_INDEX}
-        # Debian's patched wrapper ignores the generated URI header.
-        JucePlugin_LV2URI="${lv2_uri}"
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_USE_FLAC=0

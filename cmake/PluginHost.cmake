@@ -22,7 +22,3 @@ target_compile_definitions(pelloric_plugin_host PUBLIC
 # Consumers see the module headers and the module-availability flags without compiling the modules again.
 target_include_directories(pelloric_plugin_host INTERFACE $<TARGET_PROPERTY:pelloric_plugin_host,INCLUDE_DIRECTORIES>)
 target_compile_definitions(pelloric_plugin_host INTERFACE $<TARGET_PROPERTY:pelloric_plugin_host,COMPILE_DEFINITIONS>)
-# Debian's JUCE decodes images with the system libpng and libjpeg; juce_add_* targets link them implicitly.
-if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-    target_link_libraries(pelloric_plugin_host PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-endif()

@@ -4,7 +4,6 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  juce-modules-source
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
   libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,16 +1,18 @@
 #include "PluginEditor.h"
 #include "../plugin/TestSupport.h"
 
-namespace juce
+// The message loop's own step. Plug-in builds leave out JUCE's public loop-running calls (modal
+// loops are off), so the tests reach for the step the loop itself takes.
+namespace juce::detail
 {
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // the message loop's own step
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 namespace
 {
 void pumpMessages()
 {
-    for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    for (int i = 0; i < 100 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }
 }

@@ -61,8 +61,9 @@ void runPostedMessages()
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 
-// JUCE 7's LV2 host answers an embedded window's reconfiguration with a posted call holding a raw
-// pointer to the embedding; one still queued when the editor goes reads freed memory
+// JUCE's X embedding, which its LV2 host puts editors in, answers an embedded window's
+// reconfiguration with a posted call holding a raw pointer to the embedding (still so in JUCE 8);
+// one still queued when the editor goes reads freed memory
 // (AddressSanitizer catches it). Such a call can resize the window again, and under load the
 // server's reports come late. So before an editor is deleted, rounds of reading its window events
 // (test::wakeWindowEvents) and running the calls they posted go on until two rounds in a row see
@@ -349,8 +350,9 @@ TEST_P (Hosted, MatchesTheRendererSampleForSample)
         outFile.deleteFile();
         {
             inFile.deleteFile();
-            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-                new juce::FileOutputStream (inFile), defaultSampleRate, (unsigned) c.channels, 32, {}, 0));
+            std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (inFile);
+            const auto writer = juce::WavAudioFormat().createWriterFor (
+                stream, juce::AudioFormatWriterOptions {}.withSampleRate (defaultSampleRate).withNumChannels (c.channels).withBitsPerSample (32));
             ASSERT_NE (writer, nullptr);
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
         }

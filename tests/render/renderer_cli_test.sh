@@ -45,6 +45,12 @@ echo "not xml" >"$HOME/.config/Quorvane Audio/Pelloric/User Presets/quendle/brok
 check "unreadable user preset" fail "$q" --demo --user-preset broken --out "$work/x.wav"
 check "blank user preset name" fail "$q" --save-user-preset "   "
 
+# quendle's "--size" is its knob, so the picture's size has an option of its own.
+check "picture size beside the size knob" ok xvfb-run -a "$q" --demo --tail 0 --size 0.3 --out "$work/s.wav" --snapshot "$work/s.png" --snapshot-size 64x48
+[ "$(od -An -tx1 -j16 -N8 "$work/s.png" 2>/dev/null | tr -d ' \n')" = "0000004000000030" ] || { echo "FAIL: snapshot is not 64x48"; failures=$((failures + 1)); }
+check "bad picture size" fail "$q" --demo --snapshot "$work/x.png" --snapshot-size 0x5 --out "$work/x.wav"
+expect_no_file "$work/x.png"
+
 check "missing input" fail "$q" --in "$work/nope.wav" --out "$work/x.wav"
 check "input not audio" fail "$q" --in "$work/stdout" --out "$work/x.wav"
 check "value above 1" fail "$q" --demo --p1 1.5 --out "$work/x.wav"

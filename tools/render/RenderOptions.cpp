@@ -125,7 +125,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
             if (*options.snapshotSeconds < 0.0)
                 throw UsageError ("--snapshot-at must not be negative");
         }
-        else if (option == "--size")
+        // "--size" named the picture size before it became quendle's knob; where no knob takes it, it still does.
+        else if (option == "--snapshot-size" || option == "--size")
         {
             const auto text = value();
             const auto w = text.upToFirstOccurrenceOf ("x", false, true);
@@ -133,7 +134,7 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
             options.snapshotWidth = parseInteger (w, option);
             options.snapshotHeight = parseInteger (h, option);
             if (options.snapshotWidth < 1 || options.snapshotHeight < 1 || options.snapshotWidth > 8192 || options.snapshotHeight > 8192)
-                throw UsageError ("--size expects WIDTHxHEIGHT, got \"" + text.toStdString() + "\"");
+                throw UsageError ((option + " expects WIDTHxHEIGHT, got \"" + text + "\"").toStdString());
         }
         else if (option == "--user-preset")
             options.userPreset = value();
@@ -185,7 +186,8 @@ juce::String renderUsage()
          << "  --save-user-preset NAME save the settings rendered with as a user preset\n"
          << "  --list-presets          print the factory presets\n"
          << "  --list-user-presets     print the user presets\n"
-         << "  --snapshot FILE.png     picture of the editor after rendering [--size WxH]\n"
+         << "  --snapshot FILE.png     picture of the editor after rendering\n"
+         << "  --snapshot-size WxH     the picture's size in pixels (default 1100x825)\n"
          << "  --snapshot-at SECONDS   take the picture at that point of the render instead\n";
     return text;
 }

@@ -72,8 +72,11 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     // Written to a temporary file first, so a failure never leaves a partial output behind.
     juce::TemporaryFile temporary (file);
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            new juce::FileOutputStream (temporary.getFile()), sampleRate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+        const auto writer = juce::WavAudioFormat().createWriterFor (stream, juce::AudioFormatWriterOptions {}
+                                                                                .withSampleRate (sampleRate)
+                                                                                .withNumChannels (audio.getNumChannels())
+                                                                                .withBitsPerSample (bits));
         if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
             fail ("cannot write " + file.getFullPathName());
     }
