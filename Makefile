@@ -7,6 +7,7 @@ PREFIX ?= $(HOME)
 PRODUCTS := quendle ombrisk velloway
 
 .PHONY: all setup configure build demo test install bench faceplates asan tsan fuzz clean
+.PHONY: test-arm64
 
 all: build
 
@@ -44,6 +45,18 @@ install: build
 	    cp -r $(BUILD_DIR)/$${p}_artefacts/$(BUILD_TYPE)/LV2/$$p.lv2 $(PREFIX)/.lv2/; \
 	    echo "installed $$p in $(PREFIX)/.vst3 and $(PREFIX)/.lv2"; \
 	done
+
+# The engine and its tests for 64-bit Arm, whose vector code is NEON (as on Apple Silicon):
+# cross-compiled with Debian's toolchain, GoogleTest from its packaged sources, run under QEMU.
+ARM64_DIR ?= build-arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googletest
+test-arm64:
+	@./scripts/setup-debian.sh $(ARM64_PACKAGES)
+	@cmake -S . -B $(ARM64_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/aarch64-linux-gnu.cmake \
+	    -DPELLORIC_ENGINE_ONLY=ON -DPELLORIC_BUILD_BENCHMARKS=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(ARM64_DIR) -j $(JOBS)
+	@cd $(ARM64_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Sanitizer builds live in their own folders; benchmarks are left out of them.
 ASAN_DIR ?= build-asan
