@@ -7,7 +7,7 @@ namespace pelloric
 {
 void PelloricDSP::prepare (double newSampleRate, int channelCount)
 {
-    const bool usableRate = std::isfinite (newSampleRate) && newSampleRate > 0.0;
+    const bool usableRate = isUsableSampleRate (newSampleRate);
     sampleRate = newSampleRate;
     numChannels = std::clamp (channelCount, 1, 2);
 
