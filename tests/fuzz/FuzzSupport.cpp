@@ -23,8 +23,12 @@ void initialise()
     if (juceRuntime != nullptr)
         return;
     // Without a HOME of its own the preset target would write into the real user preset folder.
-    static char homeTemplate[] = "/tmp/pelloric-fuzz-home-XXXXXX";
+    // In memory where there is such a folder: the preset target writes a file for every input.
+    static char memoryTemplate[] = "/dev/shm/pelloric-fuzz-home-XXXXXX", diskTemplate[] = "/tmp/pelloric-fuzz-home-XXXXXX";
+    static char* homeTemplate = memoryTemplate;
     const char* home = ::mkdtemp (homeTemplate);
+    if (home == nullptr)
+        home = ::mkdtemp (homeTemplate = diskTemplate);
     if (home == nullptr || ::setenv ("HOME", home, 1) != 0)
     {
         std::perror ("cannot make a temporary HOME for fuzzing");

@@ -14,7 +14,9 @@ namespace fuzz
 constexpr int baselineProgram = 3;
 constexpr float baselineEdit = 0.123f;
 constexpr int probeBlockSize = 64;
-constexpr double probeSampleRate = 8000.0; // the lowest a host uses: the smallest engine to allocate
+// Far below any host's rate: lines of a few thousand samples are cheap to clear for every input,
+// and the algorithms run at any usable rate. The process targets run at real rates.
+constexpr double probeSampleRate = 1000.0;
 constexpr float outputCeiling = 0.92f;
 
 // What must survive a rejected input exactly.

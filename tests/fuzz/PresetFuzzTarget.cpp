@@ -19,10 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     auto& p = fuzz::processor();
     fuzz::resetToBaseline (p);
-    const auto folder = p.getUserPresetDirectory();
-    fuzz::check (folder.createDirectory().wasOk(), "the user preset folder can be created");
-    const auto file = folder.getChildFile (presetName + ".xml");
-    fuzz::check (file.replaceWithData (data, size), "the preset file can be written");
+    static const auto file = [&p]
+    {
+        const auto folder = p.getUserPresetDirectory();
+        fuzz::check (folder.createDirectory().wasOk(), "the user preset folder can be created");
+        return folder.getChildFile (presetName + ".xml");
+    }();
+    {
+        juce::FileOutputStream out (file);
+        fuzz::check (out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (data, size),
+                     "the preset file can be written");
+    }
 
     const auto before = fuzz::settingsOf (p);
     const auto treeBefore = p.apvts.copyState();

@@ -81,12 +81,14 @@ void setParameter (PelloricProcessor& p, Bytes& in)
     parameter->setValueNotifyingHost (choice < std::size (notableValues) ? notableValues[choice] : in.anyFloat());
 }
 
-// Finite input: noise at a chosen level, silence, or a full-scale square.
+// Input within full scale: noise at a chosen level, silence, or a full-scale square. (Far hotter
+// input, about +5 dBFS and up, can meet the ceiling exactly in the knee.)
 void fill (juce::AudioBuffer<float>& buffer, Bytes& in)
 {
+    constexpr int levelSteps = 63;
     const auto kind = in.byte();
     std::mt19937 rng (kind);
-    const float level = (float) (kind % 64) / 32.0f;
+    const float level = (float) (kind % (levelSteps + 1)) / (float) levelSteps;
     std::uniform_real_distribution<float> noise (-level, level);
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <limits>
+
 namespace
 {
 // Each test starts from an empty user preset folder below the test HOME.
@@ -163,4 +165,21 @@ TEST_F (UserPresets, APresetFromAnotherProductLoadsWithItsValues)
     // Its root attributes stay on the live tree and come back in the next save, name updated in place.
     ASSERT_TRUE (processor.saveUserPreset ("again"));
     EXPECT_TRUE (file ("again.xml").loadFileAsString().contains ("<Pelloric program=\"4\" userPresetName=\"again\">"));
+}
+
+TEST_F (UserPresets, ANonFiniteHostValueIsSavedAsTheValueInUse)
+{
+    // Saved as "nan", the preset could never be loaded again.
+    processor.prepareToPlay (48000.0, 64);
+    test::setParameter (processor, 1, 0.3f);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    processor.getParameters()[0]->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+    ASSERT_TRUE (processor.saveUserPreset ("kept"));
+    test::setParameter (processor, 1, 0.9f);
+    ASSERT_TRUE (processor.loadUserPreset ("kept"));
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, 1), 0.3f);
 }
