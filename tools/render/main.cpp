@@ -90,8 +90,8 @@ void restoreStateFrom (PelloricProcessor& processor, const juce::File& file)
     if (! requireExistingFile (file, "state file").loadFileAsData (block))
         fail ("cannot read " + file.getFullPathName());
     if (! processor.restoreState (block.getData(), (int) block.getSize()))
-        fail (file.getFullPathName() + " is not a plug-in state block the plug-in accepts (not XML, a parameter given twice, "
-                                       "a value that is not a finite number, or a program that is not a whole number)");
+        fail (file.getFullPathName() + " holds no settings the plug-in accepts (not a state block, a parameter given twice, "
+                                       "a value that is not a finite number, or a program that is not an int)");
 }
 
 juce::int64 countNonFinite (const juce::AudioBuffer<float>& audio)
