@@ -49,8 +49,9 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float notableValues[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
                                     inf, -inf, 1.0e30f, -1.0e30f, 0.0f, -0.0f, 1.0f, 0.5f, 1.0000001f, -1.0e-30f,
                                     std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max() };
-// Low rates keep each input cheap; the unusable ones run the frame without an algorithm.
-constexpr double sampleRates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 0.0, 3.0e6 };
+// Low rates keep each input cheap; the tiny ones give lines of a few dozen samples, and the
+// unusable ones run the frame without an algorithm.
+constexpr double sampleRates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 7.0, 60.0, 0.0, 3.0e6 };
 constexpr int largestPreparedBlock = 512;
 // A host may deliver more than it announced; the frame takes it.
 constexpr int blockOverrun = 2;
