@@ -6,8 +6,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)
 PRODUCTS := quendle ombrisk velloway
 
-.PHONY: all setup configure build demo test install bench faceplates asan tsan fuzz clean
-.PHONY: test-arm64
+.PHONY: all setup configure build demo test test-arm64 install bench faceplates asan tsan fuzz fuzz-ci clean
 
 all: build
 
@@ -58,18 +57,21 @@ test-arm64:
 	@cmake --build $(ARM64_DIR) -j $(JOBS)
 	@cd $(ARM64_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Sanitizer builds live in their own folders; benchmarks are left out of them.
-ASAN_DIR ?= build-asan
+# Sanitizer builds live in their own folders; benchmarks are left out of them. AddressSanitizer and
+# UndefinedBehaviorSanitizer share one clang folder with the fuzzers (instrumented for libFuzzer as
+# well), so CI compiles JUCE once for both.
+SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
 SANITIZER_CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLORIC_BUILD_BENCHMARKS=OFF $(CMAKE_ARGS)
+CONFIGURE_SANITIZE := CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_FUZZ=ON -DPELLORIC_SANITIZE=address,undefined
 export UBSAN_OPTIONS ?= print_stacktrace=1
 export TSAN_OPTIONS ?= halt_on_error=1 second_deadlock_stack=1
 
 # Every test, the hosted ones included, under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: setup
-	@cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	@cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(CONFIGURE_SANITIZE) >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The audio thread rendering while the message thread changes everything, under ThreadSanitizer.
 tsan: setup
@@ -77,22 +79,34 @@ tsan: setup
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(PRODUCTS:%=%-tests)
 	@for p in $(PRODUCTS); do $(TSAN_DIR)/bin/$$p-tests --gtest_filter='Concurrency.*' || exit 1; done
 
-# libFuzzer on host state and user preset files, each for FUZZ_SECONDS; an input taking longer
-# than FUZZ_INPUT_SECONDS counts as a hang. New findings land in
-# $(FUZZ_DIR)/findings/<target>; copy the ones worth keeping into tests/fuzz/corpus/<target>,
-# which the ordinary tests replay.
-FUZZ_DIR ?= build-fuzz
+# libFuzzer on host state, user preset files and the audio path (one target per product), each
+# for FUZZ_SECONDS and seeded with the kept corpus, FUZZ_JOBS targets at a time; an input taking
+# longer than FUZZ_INPUT_SECONDS counts as a hang, and any finding fails. New findings land in
+# $(FUZZ_DIR)/findings/<target>; copy the ones worth keeping into tests/fuzz/corpus/<corpus>,
+# which the ordinary tests replay. `make fuzz-ci` is CI's run: both cores, FUZZ_CI_SECONDS each.
+FUZZ_DIR := $(SANITIZE_DIR)
 FUZZ_SECONDS ?= 60
+FUZZ_CI_SECONDS ?= 160
+FUZZ_JOBS ?= 1
 FUZZ_INPUT_SECONDS ?= 10
-FUZZ_TARGETS := state preset
+FUZZ_TARGETS := state preset process-quendle process-ombrisk process-velloway
 fuzz: setup
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_FUZZ=ON -DPELLORIC_SANITIZE=address,undefined >/dev/null
+	@$(CONFIGURE_SANITIZE) >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS:%=pelloric-fuzz-%)
-	@for t in $(FUZZ_TARGETS); do \
-	    mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/findings/$$t; \
-	    $(FUZZ_DIR)/bin/pelloric-fuzz-$$t -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_SECONDS) -print_final_stats=1 \
-	        -artifact_prefix=$(FUZZ_DIR)/findings/$$t/ $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
-	done
+	@$(MAKE) --no-print-directory -j $(FUZZ_JOBS) $(FUZZ_TARGETS:%=fuzz-run-%)
+
+# One target: its log in $(FUZZ_DIR)/logs, its totals printed, its last lines when it finds something.
+fuzz-run-%:
+	@corpus=$$(echo $* | cut -d- -f1); log=$(FUZZ_DIR)/logs/$*.log; \
+	mkdir -p $(FUZZ_DIR)/corpus/$* $(FUZZ_DIR)/findings/$* $(FUZZ_DIR)/logs; \
+	if ! $(FUZZ_DIR)/bin/pelloric-fuzz-$* -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/findings/$*/ $(FUZZ_DIR)/corpus/$* tests/fuzz/corpus/$$corpus >$$log 2>&1; then \
+	    tail -n 60 $$log; echo "fuzzing $* found a problem: see $(FUZZ_DIR)/findings/$*"; exit 1; \
+	fi; \
+	echo "fuzzed $* for $(FUZZ_SECONDS) s: $$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' $$log | tr -s ' ' | tr '\n' ' ')"
+
+fuzz-ci:
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_CI_SECONDS) FUZZ_JOBS=2
 
 clean:
 	@rm -rf $(BUILD_DIR) out

@@ -12,4 +12,6 @@ if(PELLORIC_FUZZ)
         message(FATAL_ERROR "PELLORIC_FUZZ needs clang: configure a fresh folder with CC=clang CXX=clang++")
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
+    # The engine applies it to its own sources; elsewhere it would only put a path into every command line.
+    set(PELLORIC_FUZZ_COVERAGE_IGNORE ${CMAKE_CURRENT_LIST_DIR}/FuzzCoverageIgnore.txt)
 endif()

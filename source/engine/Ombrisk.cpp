@@ -267,6 +267,9 @@ void PelloricDSP::processOmbrisk (AudioBlock block, float absence, float contour
 {
     if (! hasUsableLines() || block.numChannels <= 0 || block.numSamples <= 0)
         return;
+    absence = usableKnob (absence);
+    contour = usableKnob (contour);
+    mix = usableKnob (mix);
 
     const simd::ScopedFlushDenormals flushDenormals;
     const auto p = computeOmbriskBlockParams (absence, contour, mix, sampleRate);

@@ -7,12 +7,15 @@ namespace pelloric
 {
 void PelloricDSP::prepare (double newSampleRate, int channelCount)
 {
-    const bool usableRate = std::isfinite (newSampleRate) && newSampleRate > 0.0;
+    const bool usableRate = isUsableSampleRate (newSampleRate);
     sampleRate = newSampleRate;
     numChannels = std::clamp (channelCount, 1, 2);
 
+    // Sized in place, keeping memory already held; reset then clears every line.
     const auto historyLength = usableRate ? static_cast<int> (std::ceil (newSampleRate * historySeconds)) : 0;
-    delayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) historyLength, 0.0f));
+    delayLines.resize ((size_t) numChannels);
+    for (auto& line : delayLines)
+        line.resize ((size_t) historyLength);
 
     for (size_t k = 0; k < quendleLines.size(); ++k)
     {
@@ -20,7 +23,7 @@ void PelloricDSP::prepare (double newSampleRate, int channelCount)
                                 ? static_cast<std::uint64_t> (std::ceil ((newSampleRate * quendleLineSeconds[k]) * quendleLineHeadroom))
                                       + quendleLineMargin
                                 : 0;
-        quendleLines[k].assign ((size_t) length, 0.0f);
+        quendleLines[k].resize ((size_t) length);
     }
 
     reset();

@@ -24,7 +24,7 @@ struct PelloricDSP
     static constexpr std::uint32_t vellowaySeed = 0x7A41B9D3u;
 
     // Sizes every line for the rate and channel count (clamped to 1..2), then resets.
-    // A rate that is not a positive finite number leaves the lines empty, so no algorithm runs.
+    // A rate that is not usable leaves the lines empty, so no algorithm runs.
     void prepare (double newSampleRate, int channelCount);
 
     // Clears every line and state and restores the start values; sizes and the velloway
@@ -34,6 +34,7 @@ struct PelloricDSP
     // True when the history lines are long enough for an algorithm to run on them.
     bool hasUsableLines() const noexcept;
 
+    // Each algorithm reads its knobs through usableKnob.
     void processQuendle (AudioBlock block, float size, float shape, float mix) noexcept;
     void processOmbrisk (AudioBlock block, float absence, float contour, float mix) noexcept;
     void processVelloway (AudioBlock block, float age, float fragments, float mix) noexcept;
@@ -72,4 +73,14 @@ struct PelloricDSP
 
 // The shortest history line an algorithm will run on; anything shorter means an unusable rate.
 constexpr int minimumHistoryLength = 32;
+
+// Eight times 192 kHz, beyond any interface; far above it line lengths would overflow int.
+constexpr double highestSampleRate = 1536000.0;
+
+// A rate the engine sizes its lines for; any other leaves them empty.
+inline bool isUsableSampleRate (double rate) noexcept { return rate > 0.0 && rate <= highestSampleRate; }
+
+// A knob value as the algorithms read it: clamped into 0..1, not-a-number as 0, so that no value
+// can push a delay, a length or an index out of range. Values in 0..1 pass unchanged.
+inline float usableKnob (float value) noexcept { return value >= 0.0f ? (value <= 1.0f ? value : 1.0f) : 0.0f; }
 } // namespace pelloric

@@ -591,6 +591,9 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
 {
     if (! hasUsableLines() || block.numSamples <= 0 || block.numChannels <= 0 || block.channels == nullptr)
         return;
+    size = usableKnob (size);
+    shape = usableKnob (shape);
+    mix = usableKnob (mix);
 
     // Line k's nominal delay, milliseconds.
     constexpr std::array<float, numLines> baseMs { 37.1f, 49.7f, 63.9f, 81.7f, 104.3f, 133.1f, 169.9f, 217.3f };

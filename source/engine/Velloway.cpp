@@ -254,6 +254,9 @@ void PelloricDSP::processVelloway (AudioBlock block, float age, float fragments,
 {
     if (! hasUsableLines() || block.numSamples <= 0)
         return;
+    age = usableKnob (age);
+    fragments = usableKnob (fragments);
+    mix = usableKnob (mix);
 
     const simd::ScopedFlushDenormals flushDenormals;
     const auto p = computeVellowayBlockParams (age, fragments, mix);

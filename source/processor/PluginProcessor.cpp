@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "products/Product.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -67,9 +68,9 @@ const juce::String PelloricProcessor::getName() const { return pelloric::product
 
 void PelloricProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // A host may hand over 0 or a non-finite rate; the frame then runs with no algorithm
-    // instead of dividing by it.
-    const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
+    // A host may hand over 0, a non-finite or an absurd rate; the frame then runs with no
+    // algorithm instead of dividing by it or sizing lines for it.
+    const bool usableRate = pelloric::isUsableSampleRate (sampleRate);
     preparedSampleRate = usableRate ? sampleRate : 0.0;
     dsp.prepare (preparedSampleRate, getTotalNumOutputChannels());
 
@@ -88,8 +89,19 @@ void PelloricProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     resetPending = false;
 
     for (int i = 0; i < numParameters; ++i)
-        smoothedParams[(size_t) i] = rawParameters[(size_t) i]->load();
+        smoothedParams[(size_t) i] = usableParameterValue (i);
     smoothersInitialised = true;
+}
+
+float PelloricProcessor::usableParameterValue (int index) noexcept
+{
+    const float raw = rawParameters[(size_t) index]->load();
+    auto& lastUsable = lastUsableValues[(size_t) index];
+    if (! std::isfinite (raw))
+        return lastUsable.load (std::memory_order_relaxed);
+    const float usable = std::clamp (raw, 0.0f, 1.0f);
+    lastUsable.store (usable, std::memory_order_relaxed);
+    return usable;
 }
 
 void PelloricProcessor::releaseResources() {}
@@ -133,7 +145,7 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     std::array<float, numParameters> raw {};
     for (int i = 0; i < numParameters; ++i)
-        raw[(size_t) i] = rawParameters[(size_t) i]->load();
+        raw[(size_t) i] = usableParameterValue (i);
 
     if (! smoothersInitialised)
     {

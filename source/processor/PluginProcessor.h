@@ -34,6 +34,8 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // setStateInformation with an answer: false, changing nothing, when the block is refused.
+    bool restoreState (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Sets the three parameters to factory preset `index` (0..7) and asks for the click-free transition.
@@ -71,11 +73,20 @@ private:
     // Replaces the live state with `tree` and pulls each parameter's value from it; false, changing
     // nothing, when the tree is not usable settings.
     bool replaceStateFrom (juce::ValueTree tree);
+    // A copy of the live state to save, with the values in use where a host left a parameter
+    // non-finite: such settings would be refused when read back.
+    juce::ValueTree stateToSave();
+
+    // The parameter's raw value clamped into 0..1, or the last such value when a host has sent
+    // a non-finite one. Audio thread, and prepareToPlay.
+    float usableParameterValue (int index) noexcept;
 
     // Safety gain ramp, saturation, transition crossfade and knee, sample by sample; then the output meters.
     void shapeOutput (juce::AudioBuffer<float>& buffer, int shapedChannels, float gainStart, float gainEnd, double sr);
 
     std::array<std::atomic<float>*, numParameters> rawParameters {};
+    // Written on the audio thread, read when settings are saved.
+    std::array<std::atomic<float>, numParameters> lastUsableValues { parameterDefault, parameterDefault, parameterDefault };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelloricProcessor)
 };

@@ -3,11 +3,16 @@
 #include "SettingsText.h"
 #include "products/Product.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace
 {
 const juce::Identifier programAttribute { "program" };
+const juce::Identifier idAttribute { "id" };
+const juce::Identifier valueAttribute { "value" };
 
 int clampProgram (int index) { return juce::jlimit (0, PelloricProcessor::numFactoryPrograms - 1, index); }
 
@@ -41,6 +46,14 @@ bool repeatsAProperty (const juce::ValueTree& tree)
             return true;
     return false;
 }
+
+std::optional<int> programOf (const juce::ValueTree& tree)
+{
+    constexpr int absentProgram = 0;
+    if (! tree.hasProperty (programAttribute))
+        return absentProgram;
+    return pelloric::readSettingsProgram (tree.getProperty (programAttribute).toString().toStdString());
+}
 } // namespace
 
 int PelloricProcessor::getNumPrograms() { return numFactoryPrograms; }
@@ -70,31 +83,47 @@ void PelloricProcessor::applyPreset (int index)
     parametersJumped.store (true);
 }
 
-void PelloricProcessor::getStateInformation (juce::MemoryBlock& destData)
+juce::ValueTree PelloricProcessor::stateToSave()
 {
     auto state = apvts.copyState();
+    for (int i = 0; i < numParameters; ++i)
+        if (! std::isfinite (rawParameters[(size_t) i]->load()))
+            if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (getParameters()[i]))
+                state.getChildWithProperty (idAttribute, parameter->getParameterID())
+                    .setProperty (valueAttribute, lastUsableValues[(size_t) i].load (std::memory_order_relaxed), nullptr);
+    return state;
+}
+
+void PelloricProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = stateToSave();
     state.setProperty (programAttribute, currentProgram, nullptr);
     destData.reset();
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
-void PelloricProcessor::setStateInformation (const void* data, int sizeInBytes)
+void PelloricProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }
+
+bool PelloricProcessor::restoreState (const void* data, int sizeInBytes)
 {
     // Anything that is not a well-formed state block is ignored and changes nothing.
     if (data == nullptr || ! holdsWellFormedText (data, sizeInBytes))
-        return;
+        return false;
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
-        return;
+        return false;
 
     const auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
-        return;
+        return false;
 
-    if (! replaceStateFrom (tree))
-        return;
-    currentProgram = static_cast<int> (tree.getProperty (programAttribute, 0));
+    // Checked before anything changes: a program beyond int is refused, not wrapped.
+    const auto program = programOf (tree);
+    if (! program || ! replaceStateFrom (tree))
+        return false;
+    currentProgram = *program;
+    return true;
 }
 
 bool PelloricProcessor::replaceStateFrom (juce::ValueTree tree)
@@ -102,21 +131,30 @@ bool PelloricProcessor::replaceStateFrom (juce::ValueTree tree)
     if (repeatsAProperty (tree))
         return false;
 
-    // A "value" reading as not-a-number ("nan") would survive the clamping and reach the engine:
-    // such settings are refused whole.
-    for (auto* parameter : getParameters())
-        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (const auto child = tree.getChildWithProperty ("id", withId->getParameterID());
-                child.hasProperty ("value") && std::isnan (static_cast<float> (child.getProperty ("value"))))
-                return false;
+    // The parameter tree binds a parameter to any child carrying its id, the last one winning,
+    // and reads "value" loosely ("nan", "inf", "1e400", "0.5junk"). A second child for one
+    // parameter, or a value that is not a finite number, refuses the settings whole.
+    std::vector<juce::String> claimed;
+    for (const auto& child : tree)
+    {
+        const auto id = child.getProperty (idAttribute).toString();
+        if (apvts.getParameter (id) == nullptr)
+            continue;
+        if (std::find (claimed.begin(), claimed.end(), id) != claimed.end())
+            return false;
+        claimed.push_back (id);
+        if (child.hasProperty (valueAttribute)
+            && ! pelloric::readSettingsValue (child.getProperty (valueAttribute).toString().toStdString()))
+            return false;
+    }
 
     // A parameter the stored settings do not mention keeps its value: give it a child first,
     // or the tree would reset it to its default.
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (! tree.getChildWithProperty ("id", withId->getParameterID()).isValid())
-                tree.appendChild (juce::ValueTree ("PARAM", { { "id", withId->getParameterID() },
-                                                              { "value", withId->convertFrom0to1 (withId->getValue()) } }),
+            if (! tree.getChildWithProperty (idAttribute, withId->getParameterID()).isValid())
+                tree.appendChild (juce::ValueTree ("PARAM", { { idAttribute, withId->getParameterID() },
+                                                              { valueAttribute, withId->convertFrom0to1 (withId->getValue()) } }),
                                   nullptr);
 
     // The tree becomes the live state; each parameter then takes its child's value,

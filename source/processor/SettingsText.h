@@ -1,8 +1,12 @@
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace pelloric
 {
@@ -69,4 +73,39 @@ inline bool isReadableSettingsText (const char* text, std::size_t numBytes) noex
         start += instruction.size(); // the declaration
     return start == std::string_view::npos || view.find (instruction, start) == std::string_view::npos;
 }
+
+// The text without the white space XML allows around it.
+inline std::string_view trimmedSettingsText (std::string_view text) noexcept
+{
+    constexpr std::string_view whiteSpace { " \t\r\n" };
+    const auto first = text.find_first_not_of (whiteSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr (first, text.find_last_not_of (whiteSpace) - first + 1);
+}
+
+// The whole text read as one number of type T, or nothing: no trailing characters, no overflow.
+template <typename T>
+std::optional<T> readWholeNumber (std::string_view text) noexcept
+{
+    text = trimmedSettingsText (text);
+    T value {};
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars (text.data(), end, value);
+    if (text.empty() || error != std::errc {} || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+// A parameter value: a finite number that fits a float. "inf", "nan" and 1e400 are not.
+inline std::optional<float> readSettingsValue (std::string_view text) noexcept
+{
+    const auto value = readWholeNumber<float> (text);
+    if (! value || ! std::isfinite (*value))
+        return std::nullopt;
+    return value;
+}
+
+// A program number: a decimal integer that fits an int.
+inline std::optional<int> readSettingsProgram (std::string_view text) noexcept { return readWholeNumber<int> (text); }
 } // namespace pelloric

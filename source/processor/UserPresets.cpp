@@ -79,7 +79,7 @@ bool PelloricProcessor::saveUserPreset (const juce::String& typedName)
     if (! folder.createDirectory().wasOk())
         return false;
 
-    auto state = apvts.copyState();
+    auto state = stateToSave();
     state.setProperty (userPresetNameAttribute, name, nullptr);
     const auto xml = state.createXml();
     if (xml == nullptr)

@@ -108,7 +108,7 @@ TEST (EngineRecord, ResetRestoresEveryStartValueButTheGenerator)
 
 TEST (EngineRecord, UnusableRatesLeaveNoHistoryToRunOn)
 {
-    for (const double rate : { 0.0, -1.0, std::nan (""), (double) INFINITY, 4.0 })
+    for (const double rate : { 0.0, -1.0, std::nan (""), (double) INFINITY, 4.0, 2.0 * pelloric::highestSampleRate, 1.0e12 })
     {
         PelloricDSP dsp;
         dsp.prepare (rate, 2);

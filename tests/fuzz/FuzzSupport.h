@@ -14,7 +14,9 @@ namespace fuzz
 constexpr int baselineProgram = 3;
 constexpr float baselineEdit = 0.123f;
 constexpr int probeBlockSize = 64;
-constexpr double probeSampleRate = 8000.0; // the lowest a host uses: the smallest engine to allocate
+// Far below any host's rate: lines of a few thousand samples are cheap to clear for every input,
+// and the algorithms run at any usable rate. The process targets run at real rates.
+constexpr double probeSampleRate = 1000.0;
 constexpr float outputCeiling = 0.92f;
 
 // What must survive a rejected input exactly.
@@ -27,11 +29,21 @@ struct Settings
 };
 
 // JUCE with a message manager, and HOME in a fresh folder so user presets stay out of the real one.
+// Stops the process when that folder cannot be made.
 void initialise();
 
-void setBaseline (PelloricProcessor&);
+// The processors a target works with live as long as the process: building one costs far more
+// than an input. Each is put back to the baseline before it is used again.
+PelloricProcessor& processor();
+PelloricProcessor& secondProcessor();
+// Settings, tree, program, layout and pending transition as a fresh processor set to the baseline
+// has them; the engine is put back by the next prepareToPlay.
+void resetToBaseline (PelloricProcessor&);
+
 Settings settingsOf (PelloricProcessor&);
 bool valuesInRange (const Settings&);
+// True when every sample of the first `channels` channels is finite and under the ceiling.
+bool soundOutput (const juce::AudioBuffer<float>&);
 // One block of noise through the processor: finite and under the ceiling.
 bool processesSoundly (PelloricProcessor&);
 
@@ -42,8 +54,9 @@ std::unique_ptr<juce::XmlElement> readXml (const juce::String& text);
 // True when an element of the tree gives one attribute twice: not well-formed XML.
 bool repeatsAnAttribute (const juce::XmlElement&);
 
-// True when a parameter's "value" reads as not-a-number.
-bool holdsNotANumber (const juce::XmlElement&);
+// True when the root's children, read as settings, are usable: no parameter id on two children,
+// and every "value" of a child with a parameter id a finite number.
+bool holdsUsableValues (const juce::XmlElement&);
 
 // A failed property is a crash to the fuzzer and a failure to the replay.
 inline void check (bool condition, const char* property)

@@ -17,24 +17,32 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    PelloricProcessor p;
-    fuzz::setBaseline (p);
-    const auto folder = p.getUserPresetDirectory();
-    fuzz::check (folder.createDirectory().wasOk(), "the user preset folder can be created");
-    const auto file = folder.getChildFile (presetName + ".xml");
-    fuzz::check (file.replaceWithData (data, size), "the preset file can be written");
+    auto& p = fuzz::processor();
+    fuzz::resetToBaseline (p);
+    static const auto file = [&p]
+    {
+        const auto folder = p.getUserPresetDirectory();
+        fuzz::check (folder.createDirectory().wasOk(), "the user preset folder can be created");
+        return folder.getChildFile (presetName + ".xml");
+    }();
+    {
+        juce::FileOutputStream out (file);
+        fuzz::check (out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (data, size),
+                     "the preset file can be written");
+    }
 
     const auto before = fuzz::settingsOf (p);
-    p.parametersJumped = false;
+    const auto treeBefore = p.apvts.copyState();
     const bool loaded = p.loadUserPreset (presetName);
     const auto after = fuzz::settingsOf (p);
 
     const auto xml = fuzz::readXml (file.loadFileAsString());
     const bool loadable = xml != nullptr && juce::ValueTree::fromXml (*xml).isValid() && ! fuzz::repeatsAnAttribute (*xml)
-                          && ! fuzz::holdsNotANumber (*xml);
+                          && fuzz::holdsUsableValues (*xml);
     fuzz::check (loaded == loadable, "a preset loads exactly when it is well-formed UTF-8 XML JUCE reads as a value "
-                                     "tree with numbers for values");
+                                     "tree, with one child per parameter and finite numbers for values");
     fuzz::check (loaded || after == before, "a rejected preset left the settings as they were");
+    fuzz::check (loaded || p.apvts.copyState().isEquivalentTo (treeBefore), "a rejected preset left the tree as it was");
     fuzz::check (after.program == before.program, "loading a preset keeps the program");
     fuzz::check (loaded == p.parametersJumped.load(), "only a loaded preset asks for the transition");
     fuzz::check (fuzz::valuesInRange (after), "every parameter stays within 0..1");

@@ -1,10 +1,19 @@
 #include "HostedSupport.h"
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string_view>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace hosted
 {
@@ -189,6 +198,46 @@ std::unique_ptr<juce::XmlElement> storedPluginState (juce::AudioPluginInstance& 
     return nullptr;
 }
 
+juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, Format format, const juce::MemoryBlock& block)
+{
+    // The base-64 text holding the plug-in's block, with its block (from the magic on) replaced.
+    const auto replaced = [&block] (const juce::String& encoded) -> juce::String
+    {
+        juce::MemoryBlock own;
+        if (! own.fromBase64Encoding (encoded))
+            return {};
+        const auto* bytes = static_cast<const char*> (own.getData());
+        for (size_t offset = 0; offset + stateMagic.size() <= own.getSize(); ++offset)
+            if (std::memcmp (bytes + offset, stateMagic.data(), stateMagic.size()) == 0)
+            {
+                own.setSize (offset);
+                own.append (block.getData(), block.getSize());
+                return own.toBase64Encoding();
+            }
+        return {};
+    };
+
+    if (format == Format::vst3)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return {};
+        const auto encoded = replaced (component->getAllSubText());
+        component->deleteAllTextElements();
+        component->addTextElement (encoded);
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+    const auto text = hostState.toString();
+    const auto literal = text.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    if (literal.isEmpty())
+        return {};
+    const auto changed = text.replace (literal, replaced (literal));
+    return { changed.toRawUTF8(), changed.getNumBytesAsUTF8() };
+}
+
 std::array<float, numProductParameters> storedParameterValues (juce::AudioPluginInstance& instance, Format format)
 {
     std::array<float, numProductParameters> values;
@@ -306,5 +355,74 @@ int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
             if (std::memcmp (a.getReadPointer (c, i), b.getReadPointer (c, i), sizeof (float)) != 0)
                 return i;
     return -1;
+}
+
+std::string ProgramRun::describe() const
+{
+    std::ostringstream out;
+    if (! started)
+        out << "could not be started";
+    else if (timedOut)
+        out << "timed out and was killed";
+    else if (signal != 0)
+        out << "killed by signal " << signal << " (" << ::strsignal (signal) << ")";
+    else
+        out << "exit " << exitCode;
+    out << "\n" << output;
+    return out.str();
+}
+
+ProgramRun runProgram (const juce::StringArray& args, const juce::File& logFile, int timeoutMs)
+{
+    constexpr int pollMs = 10;
+    ProgramRun run;
+    std::vector<std::string> words;
+    for (const auto& a : args)
+        words.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    const auto log = logFile.getFullPathName().toStdString();
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    run.started = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    if (! run.started)
+        return run;
+
+    int status = 0;
+    for (int waited = 0;; waited += pollMs)
+    {
+        const pid_t done = ::waitpid (pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+        {
+            run.started = false;
+            return run;
+        }
+        if (waited >= timeoutMs)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            run.timedOut = true;
+            break;
+        }
+        juce::Thread::sleep (pollMs);
+    }
+    if (! run.timedOut)
+    {
+        if (WIFSIGNALED (status))
+            run.signal = WTERMSIG (status);
+        else if (WIFEXITED (status))
+            run.exitCode = WEXITSTATUS (status);
+    }
+    run.output = logFile.loadFileAsString().toStdString();
+    return run;
 }
 } // namespace hosted

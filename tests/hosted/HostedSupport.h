@@ -62,6 +62,8 @@ int programNamed (juce::AudioPluginInstance&, const juce::String& name);
 // plug-in makes itself (JUCE's VST3 host ignores them until a gesture).
 std::unique_ptr<juce::XmlElement> storedPluginState (juce::AudioPluginInstance&, Format);
 std::array<float, numProductParameters> storedParameterValues (juce::AudioPluginInstance&, Format);
+// A host state like `hostState` whose plug-in block is `block`.
+juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, Format, const juce::MemoryBlock& block);
 
 // Noise bursts, a sine and silence: exercises the effect's attack, body and tail.
 juce::AudioBuffer<float> testSignal (int channels, int samples, double sampleRate, unsigned seed);
@@ -83,6 +85,23 @@ std::string outputProblem (const juce::AudioBuffer<float>&);
 
 // Index of the first sample where the buffers differ, or -1 when they are identical.
 int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+// How a program run by runProgram ended, and what it printed (stdout and stderr together).
+struct ProgramRun
+{
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1; // when it exited
+    int signal = 0;    // when a signal ended it
+    std::string output;
+
+    bool succeeded() const { return started && ! timedOut && signal == 0 && exitCode == 0; }
+    std::string describe() const; // "exit 0", "killed by signal 11", ... then the output
+};
+
+// Runs a program to its end, or kills it once `timeoutMs` has passed. The output goes through
+// `logFile`, so a chatty program cannot block on a full pipe.
+ProgramRun runProgram (const juce::StringArray& args, const juce::File& logFile, int timeoutMs);
 } // namespace hosted
 
 // Lets gtest name parametrised cases after the target.

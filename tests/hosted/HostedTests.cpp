@@ -17,8 +17,8 @@ constexpr float textReadBackTolerance = 1.0e-4f;
 constexpr int transitionBlockSize = 256;
 constexpr double fadeOutSeconds = 0.025;
 constexpr double holdSeconds = 0.095;
+constexpr double fadeInSeconds = 0.075;
 constexpr float quietNoiseLevel = 0.3f; // below the output knee, so a dry sample leaves unchanged
-constexpr int rendererExitOk = 0;
 constexpr int rendererTimeoutMs = 60000;
 constexpr double renderSeconds = 1.5;
 constexpr int editorCycles = 20;
@@ -210,6 +210,41 @@ TEST_P (Hosted, StateRestoresIntoAFreshInstanceAndSavesIdentically)
     EXPECT_EQ (stateOf (*fresh), saved) << "saved, restored and saved again must be byte-identical";
 }
 
+TEST_P (Hosted, RefusedStateLeavesSettingsAndSoundIntact)
+{
+    const auto target = GetParam();
+    auto instance = prepared (target, juce::AudioChannelSet::stereo(), defaultBlockSize);
+    ASSERT_NE (instance, nullptr);
+    settle (*instance);
+    const auto hostState = stateOf (*instance);
+    const auto before = storedParameterValues (*instance, target.format);
+
+    const auto block = [] (const juce::String& text)
+    {
+        juce::MemoryBlock b;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), b);
+        return b;
+    };
+    // What the plug-in accepts arrives, so a refusal below is the plug-in's own.
+    restore (*instance, withPluginState (hostState, target.format, block ("<Pelloric program=\"2\"><PARAM id=\"p1\" value=\"0.77\"/></Pelloric>")));
+    settle (*instance);
+    ASSERT_FLOAT_EQ (storedParameterValues (*instance, target.format)[0], 0.77f);
+    restore (*instance, hostState);
+    settle (*instance);
+
+    // A parameter given twice, the second not a number, and a program beyond int: this crashed
+    // two of the products.
+    restore (*instance, withPluginState (hostState, target.format,
+                                         block ("<Pelloric program=\"99999999999999999998\"><PARAM id=\"p2\" value=\"1e400\"/>"
+                                                "<PARAM id=\"p2\" value=\"nan\"/><PARAM id=\"p3\" value=\"-inf\"/></Pelloric>")));
+    settle (*instance);
+    EXPECT_EQ (storedParameterValues (*instance, target.format), before);
+    EXPECT_EQ (storedPluginState (*instance, target.format)->getIntAttribute ("program", -1), 0);
+    auto output = noise (2, 20 * defaultBlockSize, quietNoiseLevel, 4);
+    processInBlocks (*instance, output, defaultBlockSize);
+    EXPECT_EQ (outputProblem (output), "");
+}
+
 // A host keeps one state block and may hand it to another product of the family. VST3 carries the
 // plug-in's own block; an LV2 host stores it under the plug-in's URI, so it cannot cross products.
 TEST (HostedAcrossProducts, StateFromOneProductRestoresIntoEveryOther)
@@ -274,9 +309,10 @@ TEST_P (Hosted, ProgramChangeFadesToDryAndBack)
 {
     const auto target = GetParam();
     const int warmUpBlocks = 40;
-    const int afterBlocks = 30;
+    const int afterBlocks = 50; // past the whole transition
     const auto fadeOut = (int) std::lround (defaultSampleRate * fadeOutSeconds);
     const auto hold = (int) std::lround (defaultSampleRate * holdSeconds);
+    const auto fadeIn = (int) std::lround (defaultSampleRate * fadeInSeconds);
 
     for (bool change : { false, true })
     {
@@ -302,8 +338,14 @@ TEST_P (Hosted, ProgramChangeFadesToDryAndBack)
             EXPECT_EQ (dry, hold);
         else
             EXPECT_LT (dry, hold / 2) << "the effect passes the input through unchanged: the check proves nothing";
-        // And the processed signal is back once the fade-in is over.
-        EXPECT_NE (firstDifference (output, input), -1);
+        // And the processed signal is back once the fade-in is over: a dry output after it
+        // would pass any check of the first samples, which the fade-out already changes.
+        int dryAfter = 0;
+        const int processedFrom = fadeOut + hold + fadeIn;
+        for (int i = processedFrom; i < output.getNumSamples(); ++i)
+            if (output.getSample (0, i) == input.getSample (0, i) && output.getSample (1, i) == input.getSample (1, i))
+                ++dryAfter;
+        EXPECT_LT (dryAfter, (output.getNumSamples() - processedFrom) / 2) << "the output stays dry";
         EXPECT_EQ (outputProblem (output), "");
     }
 }
@@ -362,11 +404,9 @@ TEST_P (Hosted, MatchesTheRendererSampleForSample)
                                  "--block", juce::String (c.blockSize), "--tail", "0" };
         args.addArray (transition ? juce::StringArray { "--program-change", "0:" + juce::String (c.preset) }
                                   : juce::StringArray { "--preset", juce::String (c.preset) });
-        juce::ChildProcess renderer;
-        ASSERT_TRUE (renderer.start (args));
-        const auto log = renderer.readAllProcessOutput();
-        renderer.waitForProcessToFinish (rendererTimeoutMs);
-        ASSERT_EQ (renderer.getExitCode(), (juce::uint32) rendererExitOk) << log;
+        // JUCE's ChildProcess reports a child killed by a signal as exit 0.
+        const auto rendererRun = runProgram (args, work.getChildFile ("renderer.log"), rendererTimeoutMs);
+        ASSERT_TRUE (rendererRun.succeeded()) << rendererRun.describe();
 
         std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (outFile), true));
         ASSERT_NE (reader, nullptr);

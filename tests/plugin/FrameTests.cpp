@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -280,7 +281,7 @@ TEST (Frame, EveryRateAndBlockSizeGivesFiniteOutputUnderTheCeiling)
 
 TEST (Frame, UnusableSampleRatesNeverCrashLaterBlocks)
 {
-    for (const double bad : { 0.0, -48000.0, std::nan (""), (double) INFINITY })
+    for (const double bad : { 0.0, -48000.0, std::nan (""), (double) INFINITY, 2.0 * pelloric::highestSampleRate })
     {
         Rig rig (bad, 256);
         juce::AudioBuffer<float> buffer (2, 256);
@@ -315,6 +316,51 @@ TEST (Frame, ANonFiniteInputSampleDoesNotPoisonTheEngine)
             EXPECT_TRUE (allFinite (line));
         EXPECT_TRUE (std::isfinite (rig.p.safetyGain));
     }
+}
+
+TEST (Frame, HostValuesThatAreNotNumbersKeepTheLastUsableValue)
+{
+    constexpr int block = 256, blocks = 40, changeAt = 8;
+    constexpr float keep = -1.0f; // the value before the change stays in use
+    const struct
+    {
+        float sent, actsAs;
+    } cases[] { { std::nanf (""), keep }, { INFINITY, 1.0f }, { -INFINITY, 0.0f }, { 1.0e30f, 1.0f }, { -1.0e30f, 0.0f } };
+
+    // Sends `value` to parameter k mid-render, as a host's automation would; every block of output.
+    const auto render = [] (int channels, int k, std::optional<float> value)
+    {
+        PelloricProcessor p;
+        EXPECT_TRUE (test::setLayout (p, channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo()));
+        p.setCurrentProgram (5);
+        p.prepareToPlay (rate, block);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (channels, block);
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == changeAt && value)
+                p.getParameters()[k - 1]->setValueNotifyingHost (*value);
+            test::fillNoise (buffer, 0.5f, (unsigned) b);
+            p.processBlock (buffer, midi);
+            for (int c = 0; c < channels; ++c)
+                out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
+        }
+        for (const float x : p.smoothedParams)
+            EXPECT_TRUE (x >= 0.0f && x <= 1.0f);
+        return out;
+    };
+
+    for (const int channels : { 1, 2 })
+        for (int k = 1; k <= 3; ++k)
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (std::to_string (channels) + " channel(s), p" + std::to_string (k) + " = " + std::to_string (c.sent));
+                const auto out = render (channels, k, c.sent);
+                for (const float x : out)
+                    ASSERT_TRUE (std::abs (x) < 0.92f); // false for NaN too
+                EXPECT_EQ (out, render (channels, k, c.actsAs == keep ? std::nullopt : std::optional<float> (c.actsAs)));
+            }
 }
 
 TEST (FactoryPresets, NoiseStaysFiniteNearItsLevelAndAudible)

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -107,6 +108,9 @@ TEST (HostState, RestoreRules)
         { "program is not clamped", stateXml ("program=\"12\"", param ("p1", "0.5") + param ("p2", "0.5") + param ("p3", "0.5")), { 0.5f, 0.5f, 0.5f }, 12 },
         { "other ids are ignored", stateXml ("", param ("p9", "0.9") + param ("p1", "0.6") + param ("p2", "0.6") + param ("p3", "0.6")), { 0.6f, 0.6f, 0.6f }, 0 },
         { "any root name", "<Other program=\"6\">" + param ("p1", "0.7") + param ("p2", "0.7") + param ("p3", "0.7") + "</Other>", { 0.7f, 0.7f, 0.7f }, 6 },
+        { "finite numbers far out are clamped", stateXml ("program=\"-1\"", param ("p1", "1e30") + param ("p2", "-1e30") + param ("p3", "1e-30")), { 1.0f, 0.0f, 1e-30f }, -1 },
+        { "white space around numbers", stateXml ("program=\" 7 \"", param ("p1", " 0.5\t") + param ("p2", "5e-1") + param ("p3", ".5")), { 0.5f, 0.5f, 0.5f }, 7 },
+        { "largest program", stateXml ("program=\"2147483647\"", ""), { keep, keep, keep }, 2147483647 },
     };
 
     for (const auto& c : cases)
@@ -173,6 +177,26 @@ TEST (HostState, BadBlocksChangeNothing)
         { "value not a number", test::stateBlock (stateXml ("program=\"5\"", param ("p1", "0.9") + param ("p2", "nan"))) },
         // Not well-formed XML, though JUCE reads it; taken in, the next save would lose p1.
         { "repeated attribute", test::stateBlock (stateXml ("", "<PARAM id=\"p1\" value=\"0.9\" id=\"p2\" value=\"0.1\"/>")) },
+        // The parameter tree takes the last child with an id, whatever its type: a check of the
+        // first alone lets "nan" through.
+        { "repeated id", test::stateBlock (stateXml ("", param ("p2", "0.9") + param ("p2", "nan"))) },
+        { "repeated id, same values", test::stateBlock (stateXml ("", param ("p2", "0.9") + param ("p2", "0.9"))) },
+        { "repeated id in another element", test::stateBlock (stateXml ("", param ("p2", "0.9") + "<OTHER id=\"p2\" value=\"0.1\"/>")) },
+        { "not a number in another element", test::stateBlock (stateXml ("", "<OTHER id=\"p1\" value=\"nan\"/>")) },
+        { "value infinite", test::stateBlock (stateXml ("", param ("p1", "inf"))) },
+        { "value minus infinity", test::stateBlock (stateXml ("", param ("p1", "-inf"))) },
+        { "value beyond double", test::stateBlock (stateXml ("", param ("p3", "-1e400"))) },
+        { "value beyond float", test::stateBlock (stateXml ("", param ("p3", "1e300"))) },
+        { "value with trailing text", test::stateBlock (stateXml ("", param ("p1", "0.5 dB"))) },
+        { "value empty", test::stateBlock (stateXml ("", param ("p1", ""))) },
+        { "program beyond int", test::stateBlock (stateXml ("program=\"99999999999999999998\"", param ("p1", "0.9"))) },
+        { "program below int", test::stateBlock (stateXml ("program=\"-2147483649\"", param ("p1", "0.9"))) },
+        { "program not whole", test::stateBlock (stateXml ("program=\"2.5\"", param ("p1", "0.9"))) },
+        { "program not a number", test::stateBlock (stateXml ("program=\"two\"", param ("p1", "0.9"))) },
+        // Both found by fuzzing: they crashed ombrisk and velloway.
+        { "found by fuzzing: repeated ids, huge program",
+          test::stateBlock ("<?xml 8\"?> <Pelloric program=\"99999999999999999998\"><PARAM id=\"p2\" value=\"1e400\"/>"
+                            "<PARAM id=\"p2\" value=\"nan\"/><PARAM id=\"p3\" value=\"-inf\"/></Pelloric>") },
     };
 
     for (const auto& c : cases)
@@ -205,4 +229,22 @@ TEST (HostState, ABlockFromAnotherBuildRestores)
     test::restore (p, test::stateBlock (foreign));
     EXPECT_EQ (test::parameterValues (p), (std::array<float, 3> { 0.84f, 0.7f, 0.91f }));
     EXPECT_EQ (p.getCurrentProgram(), 7);
+}
+
+TEST (HostState, ANonFiniteHostValueIsSavedAsTheValueInUse)
+{
+    // Saved as "nan", the settings would be refused when the project is opened again.
+    PelloricProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    test::setParameter (p, 2, 0.3f);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    test::fillNoise (buffer, 0.1f, 1);
+    p.processBlock (buffer, midi);
+    p.getParameters()[1]->setValueNotifyingHost (std::nanf (""));
+
+    PelloricProcessor reopened;
+    ASSERT_TRUE (reopened.restoreState (test::stateOf (p).getData(), (int) test::stateOf (p).getSize()));
+    EXPECT_FLOAT_EQ (test::parameterValue (reopened, 2), 0.3f);
+    EXPECT_EQ (test::parameterValue (reopened, 1), test::parameterValue (p, 1));
 }

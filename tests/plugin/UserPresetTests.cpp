@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <limits>
+
 namespace
 {
 // Each test starts from an empty user preset folder below the test HOME.
@@ -130,11 +132,19 @@ TEST_F (UserPresets, UnreadableOrMissingPresetsChangeNothing)
     write ("not a number.xml", "<Pelloric><PARAM id=\"p1\" value=\"0.9\"/><PARAM id=\"p3\" value=\"NaN\"/></Pelloric>");
     // Not well-formed XML, though JUCE reads it; taken in, the next save would lose p1.
     write ("repeated attribute.xml", "<Pelloric><PARAM id=\"p1\" value=\"0.9\" id=\"p2\" value=\"0.1\"/></Pelloric>");
+    // The parameter tree takes the last child with an id: a check of the first alone lets "nan" through.
+    write ("repeated id.xml", "<Pelloric><PARAM id=\"p2\" value=\"0.5\"/><PARAM id=\"p2\" value=\"0.6\"/></Pelloric>");
+    write ("infinite.xml", "<Pelloric><PARAM id=\"p1\" value=\"-inf\"/></Pelloric>");
+    write ("beyond float.xml", "<Pelloric><PARAM id=\"p1\" value=\"1e40\"/></Pelloric>");
+    // Found by fuzzing: it crashed ombrisk and velloway.
+    write ("found by fuzzing.xml", "<Pelloric><PARAM id=\"p2\" value=\"inf\"/><PARAM id=\"p2\" value=\"nan\"/>"
+                                   "<PARAM id=\"p3\" value=\"-1e400\"/></Pelloric>");
     test::setParameter (processor, 1, 0.3f);
     const auto before = test::stateOf (processor);
     const auto treeBefore = processor.apvts.copyState().toXmlString();
 
-    for (const auto* name : { "broken", "x#y", "folder", "missing", "not utf-8", "overlong", "not a number", "repeated attribute" })
+    for (const auto* name : { "broken", "x#y", "folder", "missing", "not utf-8", "overlong", "not a number", "repeated attribute",
+                              "repeated id", "infinite", "beyond float", "found by fuzzing" })
     {
         EXPECT_FALSE (processor.loadUserPreset (name)) << name;
         EXPECT_EQ (test::stateOf (processor), before) << name;
@@ -155,4 +165,21 @@ TEST_F (UserPresets, APresetFromAnotherProductLoadsWithItsValues)
     // Its root attributes stay on the live tree and come back in the next save, name updated in place.
     ASSERT_TRUE (processor.saveUserPreset ("again"));
     EXPECT_TRUE (file ("again.xml").loadFileAsString().contains ("<Pelloric program=\"4\" userPresetName=\"again\">"));
+}
+
+TEST_F (UserPresets, ANonFiniteHostValueIsSavedAsTheValueInUse)
+{
+    // Saved as "nan", the preset could never be loaded again.
+    processor.prepareToPlay (48000.0, 64);
+    test::setParameter (processor, 1, 0.3f);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    processor.getParameters()[0]->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+    ASSERT_TRUE (processor.saveUserPreset ("kept"));
+    test::setParameter (processor, 1, 0.9f);
+    ASSERT_TRUE (processor.loadUserPreset ("kept"));
+    EXPECT_FLOAT_EQ (test::parameterValue (processor, 1), 0.3f);
 }

@@ -78,5 +78,36 @@ PY
 check "three channels" fail "$q" --in "$work/three.wav" --out "$work/x.wav"
 expect_no_file "$work/x.wav"
 
+# Settings that once crashed ombrisk and velloway: a repeated parameter with a non-finite value,
+# and a program beyond int. Every product refuses them, renders nothing and saves nothing.
+printf '%s' '<Pelloric><PARAM id="p2" value="inf"/><PARAM id="p2" value="nan"/><PARAM id="p3" value="-1e400"/></Pelloric>' >"$work/bad.xml"
+echo 'VkMyIbIAAAA8P3htbCA4Ij8+IDxQZWxsb3JpYyBwcm9ncmFtPSI5OTk5OTk5OTk5OTk5OTk5OTk5OCI+PFBBUkFNIGlkPSJwMiIgdmFsdWU9IjFlNDAwIi8+PFBBUkFNIGlkPSJwMiIgdmFsdWU9Im5hbiIvPjxQQVJBTSBpZD0icDMiIHZhbHVlPSItaW5mIi8+PC9QZWxsb3JpYz4A' \
+    | base64 -d >"$work/bad.state"
+for product in quendle ombrisk velloway; do
+    r="$bin/$product-render"
+    folder="$HOME/.config/Quorvane Audio/Pelloric/User Presets/$product"
+    mkdir -p "$folder" && cp "$work/bad.xml" "$folder/bad.xml"
+    check "$product: preset with a repeated parameter" fail "$r" --demo --tail 0 --user-preset bad --out "$work/x.wav"
+    expect_no_file "$work/x.wav"
+    check "$product: state with a repeated parameter" fail "$r" --demo --tail 0 --state-in "$work/bad.state" --state-out "$work/s.bin" --out "$work/x.wav"
+    expect_no_file "$work/x.wav"
+    expect_no_file "$work/s.bin"
+done
+
+# Non-finite input passes through to the output: the render is refused and counted, not written.
+python3 - "$work/nan.wav" <<'PY'
+import math, struct, sys
+frames, channels, rate = 4800, 2, 48000
+samples = [0.25 * math.sin(i / 10.0) for i in range(frames * channels)]
+samples[2000] = float("nan")
+samples[3001] = float("inf")
+data = struct.pack("<%df" % len(samples), *samples)
+hdr = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 3, channels, rate, rate * channels * 4, channels * 4, 32) + b"data" + struct.pack("<I", len(data))
+open(sys.argv[1], "wb").write(hdr + data)
+PY
+check "non-finite input" fail "$q" --in "$work/nan.wav" --tail 0 --out "$work/x.wav"
+grep -q 'non-finite samples of 9600 (the input 2)' "$work/stderr" || { echo "FAIL: non-finite samples not counted: $(cat "$work/stderr")"; failures=$((failures + 1)); }
+expect_no_file "$work/x.wav"
+
 if [ $failures -ne 0 ]; then echo "$failures renderer check(s) failed"; exit 1; fi
 echo "renderer command line: all checks passed"

@@ -10,7 +10,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -84,14 +87,23 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
         fail ("cannot write " + file.getFullPathName());
 }
 
-juce::MemoryBlock readStateBlock (const juce::File& file)
+void restoreStateFrom (PelloricProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
     if (! requireExistingFile (file, "state file").loadFileAsData (block))
         fail ("cannot read " + file.getFullPathName());
-    if (juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) == nullptr)
-        fail (file.getFullPathName() + " is not a plug-in state block");
-    return block;
+    if (! processor.restoreState (block.getData(), (int) block.getSize()))
+        fail (file.getFullPathName() + " holds no settings the plug-in accepts (not a state block, a parameter given twice, "
+                                       "a value that is not a finite number, or a program that is not an int)");
+}
+
+juce::int64 countNonFinite (const juce::AudioBuffer<float>& audio)
+{
+    juce::int64 count = 0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            count += std::isfinite (audio.getSample (c, i)) ? 0 : 1;
+    return count;
 }
 
 void writeStateBlock (PelloricProcessor& processor, const juce::File& file)
@@ -116,10 +128,7 @@ void listFactoryPresets (PelloricProcessor& processor)
 void applySettings (PelloricProcessor& processor, const RenderOptions& options)
 {
     if (options.stateIn != juce::File())
-    {
-        const auto block = readStateBlock (options.stateIn);
-        processor.setStateInformation (block.getData(), (int) block.getSize());
-    }
+        restoreStateFrom (processor, options.stateIn);
     if (options.preset)
         processor.setCurrentProgram (*options.preset);
     if (options.userPreset.isNotEmpty() && ! processor.loadUserPreset (options.userPreset))
@@ -169,6 +178,11 @@ int run (const juce::StringArray& args)
         };
         const auto result = renderThrough (processor, input, sampleRate, options.blockSize, options.programChanges,
                                            isatty (STDERR_FILENO) && input.getNumSamples() > 60.0 * sampleRate, takeSnapshot);
+        // A broken render is not written: its peak would read as silence.
+        if (const auto broken = countNonFinite (result.audio); broken > 0)
+            throw std::runtime_error ("the output holds " + std::to_string (broken) + " non-finite samples of "
+                                      + std::to_string ((juce::int64) result.audio.getNumChannels() * result.audio.getNumSamples())
+                                      + " (the input " + std::to_string (countNonFinite (input)) + "); nothing written");
         writeWav (options.output, result.audio, sampleRate, options.bits);
 
         const auto peak = result.audio.getMagnitude (0, result.audio.getNumSamples());
