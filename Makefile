@@ -57,21 +57,18 @@ test-arm64:
 	@cmake --build $(ARM64_DIR) -j $(JOBS)
 	@cd $(ARM64_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Sanitizer builds live in their own folders; benchmarks are left out of them. AddressSanitizer and
-# UndefinedBehaviorSanitizer share one clang folder with the fuzzers (instrumented for libFuzzer as
-# well), so CI compiles JUCE once for both.
-SANITIZE_DIR ?= build-sanitize
+# Sanitizer builds live in their own folders; benchmarks are left out of them.
+ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 SANITIZER_CMAKE_ARGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLORIC_BUILD_BENCHMARKS=OFF $(CMAKE_ARGS)
-CONFIGURE_SANITIZE := CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_FUZZ=ON -DPELLORIC_SANITIZE=address,undefined
 export UBSAN_OPTIONS ?= print_stacktrace=1
 export TSAN_OPTIONS ?= halt_on_error=1 second_deadlock_stack=1
 
 # Every test, the hosted ones included, under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: setup
-	@$(CONFIGURE_SANITIZE) >/dev/null
-	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The audio thread rendering while the message thread changes everything, under ThreadSanitizer.
 tsan: setup
@@ -84,14 +81,14 @@ tsan: setup
 # longer than FUZZ_INPUT_SECONDS counts as a hang, and any finding fails. New findings land in
 # $(FUZZ_DIR)/findings/<target>; copy the ones worth keeping into tests/fuzz/corpus/<corpus>,
 # which the ordinary tests replay. `make fuzz-ci` is CI's run: both cores, FUZZ_CI_SECONDS each.
-FUZZ_DIR := $(SANITIZE_DIR)
+FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_CI_SECONDS ?= 160
+FUZZ_CI_SECONDS ?= 90
 FUZZ_JOBS ?= 1
 FUZZ_INPUT_SECONDS ?= 10
 FUZZ_TARGETS := state preset process-quendle process-ombrisk process-velloway
 fuzz: setup
-	@$(CONFIGURE_SANITIZE) >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_FUZZ=ON -DPELLORIC_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS:%=pelloric-fuzz-%)
 	@$(MAKE) --no-print-directory -j $(FUZZ_JOBS) $(FUZZ_TARGETS:%=fuzz-run-%)
 

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }();
     {
         juce::FileOutputStream out (file);
-        fuzz::check (out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (data, size),
+        fuzz::check (out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && (size == 0 || out.write (data, size)),
                      "the preset file can be written");
     }
 
