@@ -99,7 +99,7 @@ float PelloricProcessor::usableParameterValue (int index) noexcept
     auto& lastUsable = lastUsableValues[(size_t) index];
     if (! std::isfinite (raw))
         return lastUsable.load (std::memory_order_relaxed);
-    const float usable = std::clamp (raw, 0.0f, 1.0f);
+    const float usable = pelloric::usableKnob (raw);
     lastUsable.store (usable, std::memory_order_relaxed);
     return usable;
 }

@@ -10,6 +10,9 @@
 
 namespace pelloric
 {
+// The white space XML allows around text.
+constexpr std::string_view settingsWhiteSpace { " \t\r\n" };
+
 // Host state and user preset text is checked with these before JUCE's XML reader sees it, which
 // mishandles some input: it runs past the end of text with a broken last UTF-8 sequence, changes
 // names holding overlong UTF-8 forms on every save, and loops forever on a processing instruction
@@ -66,9 +69,9 @@ inline bool isReadableSettingsText (const char* text, std::size_t numBytes) noex
     if (! isWellFormedUtf8 (text, numBytes))
         return false;
     const std::string_view view (text, ::strnlen (text, numBytes));
-    constexpr std::string_view byteOrderMark { "\xEF\xBB\xBF" }, whiteSpace { " \t\r\n" }, instruction { "<?" };
+    constexpr std::string_view byteOrderMark { "\xEF\xBB\xBF" }, instruction { "<?" };
     auto start = view.substr (0, byteOrderMark.size()) == byteOrderMark ? byteOrderMark.size() : 0;
-    start = view.find_first_not_of (whiteSpace, start);
+    start = view.find_first_not_of (settingsWhiteSpace, start);
     if (start != std::string_view::npos && view.substr (start, instruction.size()) == instruction)
         start += instruction.size(); // the declaration
     return start == std::string_view::npos || view.find (instruction, start) == std::string_view::npos;
@@ -77,11 +80,10 @@ inline bool isReadableSettingsText (const char* text, std::size_t numBytes) noex
 // The text without the white space XML allows around it.
 inline std::string_view trimmedSettingsText (std::string_view text) noexcept
 {
-    constexpr std::string_view whiteSpace { " \t\r\n" };
-    const auto first = text.find_first_not_of (whiteSpace);
+    const auto first = text.find_first_not_of (settingsWhiteSpace);
     if (first == std::string_view::npos)
         return {};
-    return text.substr (first, text.find_last_not_of (whiteSpace) - first + 1);
+    return text.substr (first, text.find_last_not_of (settingsWhiteSpace) - first + 1);
 }
 
 // The whole text read as one number of type T, or nothing: no trailing characters, no overflow.
