@@ -109,7 +109,8 @@ public:
 
     std::vector<std::uint8_t> saveState();
     // Feeds the stream in pieces of at most `chunk` bytes, as hosts reading from disk do.
-    bool loadState (const std::vector<std::uint8_t>& data, std::size_t chunk = 4096);
+    static constexpr std::size_t pageBytes = 4096;
+    bool loadState (const std::vector<std::uint8_t>& data, std::size_t chunk = pageBytes);
 
     double parameterValue (clap_id id) const;
     void flushParameters (const InputEvents& events);

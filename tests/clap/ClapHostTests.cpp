@@ -28,6 +28,8 @@ constexpr int extraFrames = 37; // not a whole number of blocks, so the short la
 constexpr int defaultBlockSize = 512;
 // value_to_text then text_to_value lands within the text's shown precision.
 constexpr double textRoundTripTolerance = 1.0e-4;
+// The parameters are floats; the host reads them back as doubles.
+constexpr double valueTolerance = 1.0e-7;
 
 const BuiltProduct& productNamed (const std::string& name)
 {
@@ -59,6 +61,8 @@ clap_id juceParameterId (const std::string& id)
     return hash & 0x7fffffffu;
 }
 clap_id parameterId (std::uint32_t index) { return juceParameterId ("p" + std::to_string (index + 1)); }
+// An id the plug-in never gave out.
+clap_id unknownParameterId() { return juceParameterId ("p" + std::to_string (numParameters + 1)); }
 
 Planar testSignal (int channels, int frames, unsigned seed)
 {
@@ -257,7 +261,7 @@ TEST_P (Clap, ParametersAreTheProductsThreeKnobs)
         EXPECT_STREQ (info.name, row().parameterNames[i]);
         EXPECT_EQ (info.min_value, 0.0);
         EXPECT_EQ (info.max_value, 1.0);
-        EXPECT_NEAR (info.default_value, parameterDefault, 1.0e-7);
+        EXPECT_NEAR (info.default_value, parameterDefault, valueTolerance);
         EXPECT_TRUE (info.flags & CLAP_PARAM_IS_AUTOMATABLE);
         // A new instance starts on the first factory preset, as in the other formats.
         EXPECT_FLOAT_EQ ((float) instance->parameterValue (info.id), preset0[i]);
@@ -279,7 +283,7 @@ TEST_P (Clap, ParametersAreTheProductsThreeKnobs)
     }
 
     // An id the plug-in never gave out is refused, not looked up.
-    const clap_id unknown = parameterId (numParameters) + 1000;
+    const clap_id unknown = unknownParameterId();
     double value = 0.0;
     char shown[CLAP_NAME_SIZE] {};
     EXPECT_FALSE (params->get_value (plugin, unknown, &value));
@@ -390,7 +394,7 @@ TEST_P (Clap, AutomationEventsReachTheAudioFromTheirBlock)
     };
 
     // No automation at all: an event for an id the plug-in never gave out changes nothing.
-    const auto plain = renderWith (parameterId (numParameters) + 1000, 0.9, nullptr);
+    const auto plain = renderWith (unknownParameterId(), 0.9, nullptr);
     const auto& preset0 = presetTable (product().index)[0];
     for (std::uint32_t k = 0; k < numParameters; ++k)
     {
@@ -401,10 +405,10 @@ TEST_P (Clap, AutomationEventsReachTheAudioFromTheirBlock)
         const auto difference = firstDifference (plain, automated);
         EXPECT_GE (difference, automatedBlock * defaultBlockSize) << "audio changed before the automation";
         EXPECT_NE (difference, -1) << "the automation never reached the audio";
-        EXPECT_NEAR (after, target, 1.0e-7);
+        EXPECT_NEAR (after, target, valueTolerance);
     }
     EXPECT_TRUE (allFinite (plain));
-    EXPECT_EQ (firstDifference (plain, renderWith (parameterId (numParameters) + 1000, 0.1, nullptr)), -1);
+    EXPECT_EQ (firstDifference (plain, renderWith (unknownParameterId(), 0.1, nullptr)), -1);
 }
 
 TEST_P (Clap, StateRestoresIntoAFreshInstanceAndSavesIdentically)
@@ -420,7 +424,7 @@ TEST_P (Clap, StateRestoresIntoAFreshInstanceAndSavesIdentically)
     ASSERT_FALSE (saved.empty());
 
     // One byte per read as well as whole pages: a host's stream may hand over any amount.
-    for (const std::size_t chunk : { (std::size_t) 1, (std::size_t) 4096 })
+    for (const std::size_t chunk : { (std::size_t) 1, Instance::pageBytes })
     {
         SCOPED_TRACE ("reads of " + std::to_string (chunk));
         auto fresh = create();
@@ -532,7 +536,7 @@ TEST_P (Clap, SurvivesActivationCyclesAndEmptyBlocks)
             const double value = 0.25 + 0.1 * round;
             events.addParameter (parameterId (1), value, 0);
             EXPECT_EQ (instance->process (ins, outs, 0, events, 0), CLAP_PROCESS_CONTINUE);
-            EXPECT_NEAR (instance->parameterValue (parameterId (1)), value, 1.0e-7);
+            EXPECT_NEAR (instance->parameterValue (parameterId (1)), value, valueTolerance);
 
             const auto out = instance->render (input, (int) c.maxFrames);
             EXPECT_TRUE (allFinite (out));
