@@ -281,6 +281,8 @@ bool Instance::loadState (const std::vector<std::uint8_t>& data, std::size_t chu
     {
         auto& r = *static_cast<Reader*> (s->ctx);
         const auto n = std::min<std::uint64_t> ({ size, r.chunk, r.data->size() - r.position });
+        if (n == 0)
+            return 0; // an empty vector's data() may be null, which memcpy must not see
         std::memcpy (buffer, r.data->data() + r.position, n);
         r.position += n;
         return static_cast<std::int64_t> (n);
