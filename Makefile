@@ -35,14 +35,15 @@ bench: build
 faceplates: build
 	@$(BUILD_DIR)/bin/pelloric-faceplates resources
 
-# VST3 into ~/.vst3 and LV2 into ~/.lv2, or below PREFIX.
+# VST3 into ~/.vst3, LV2 into ~/.lv2 and CLAP into ~/.clap, or below PREFIX.
 install: build
 	@for p in $(PRODUCTS); do \
-	    mkdir -p $(PREFIX)/.vst3 $(PREFIX)/.lv2; \
+	    mkdir -p $(PREFIX)/.vst3 $(PREFIX)/.lv2 $(PREFIX)/.clap; \
 	    rm -rf $(PREFIX)/.vst3/$$p.vst3 $(PREFIX)/.lv2/$$p.lv2; \
 	    cp -r $(BUILD_DIR)/$${p}_artefacts/$(BUILD_TYPE)/VST3/$$p.vst3 $(PREFIX)/.vst3/; \
 	    cp -r $(BUILD_DIR)/$${p}_artefacts/$(BUILD_TYPE)/LV2/$$p.lv2 $(PREFIX)/.lv2/; \
-	    echo "installed $$p in $(PREFIX)/.vst3 and $(PREFIX)/.lv2"; \
+	    cp $(BUILD_DIR)/$${p}_artefacts/$(BUILD_TYPE)/CLAP/$$p.clap $(PREFIX)/.clap/; \
+	    echo "installed $$p in $(PREFIX)/.vst3, $(PREFIX)/.lv2 and $(PREFIX)/.clap"; \
 	done
 
 # The engine and its tests for 64-bit Arm, whose vector code is NEON (as on Apple Silicon):

@@ -21,7 +21,7 @@ set(PELLORIC_PRODUCT_SOURCES
     ${PELLORIC_SOURCE_DIR}/editor/OverlayButtons.cpp)
 
 function(pelloric_add_product)
-    cmake_parse_arguments(ARG "" "NAME;INDEX;CODE" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;INDEX;CODE" "CLAP_FEATURES" ${ARGN})
 
     set(formats VST3 LV2 Standalone)
     if(APPLE)
@@ -82,6 +82,8 @@ function(pelloric_add_product)
         ${PELLORIC_ROOT_DIR}/tools/render/Snapshot.cpp)
     pelloric_link_product(${ARG_NAME}-render ${ARG_NAME})
     target_link_libraries(${ARG_NAME}-render PRIVATE pelloric_material)
+
+    pelloric_add_clap(${ARG_NAME} FEATURES ${ARG_CLAP_FEATURES})
 endfunction()
 
 # Lets a console program, test or benchmark use a product's compiled code and JUCE headers.
