@@ -11,8 +11,8 @@
 // effects' modulators (and velloway's random source) run on through silence, so their phase then
 // differs from a fresh renderer's. The recording does equal the renderer's output exactly until
 // the first modulated path sounds (reported as "exact for N frames"). From there on the check is
-// what a listener hears: the level of each channel, the stereo image and the decay into silence,
-// against the renderer's, within stated tolerances. A clean full match passes at once.
+// what a listener hears: the level of each channel, the stereo image and the tail left in the
+// signal's silences, against the renderer's, within stated tolerances. A clean full match passes at once.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -34,8 +34,8 @@ namespace
 constexpr int numChannels = 2;
 // The recording holds this much; the Standalone must start and be heard within it.
 constexpr double maxWaitSeconds = 60.0;
-// Compared length, from the Standalone's first audible period: two rounds of the signal.
-constexpr double comparedSeconds = 2.0;
+// Compared length, from the Standalone's first audible period: three rounds of the signal.
+constexpr double comparedSeconds = 3.0;
 // The effect may be silent for a while after its first block (a wet-only preset's pre-delay).
 constexpr int earlierPeriodsTried = 4;
 // Float samples through the same code on both sides: a full match is bit-exact.
@@ -46,15 +46,17 @@ constexpr float minimumPeak = 0.01f;
 // What a different modulator phase may change: measured spreads are a few tenths of a dB.
 constexpr double levelToleranceDb = 1.5;
 constexpr double balanceToleranceDb = 1.5;
-constexpr double correlationTolerance = 0.2;
-constexpr double decayToleranceDb = 4.0;
-// The decay is compared in steps of this length through the signal's silent part, down to this
-// level below the whole recording's.
+// quendle's channel correlation swings with its modulators' phase (-0.07 to 0.21 seen).
+constexpr double correlationTolerance = 0.45;
+// The tail: the energy in the signal's silent parts against the whole. velloway's fragments fall
+// at random, so its tail is compared as a sum, which a few rounds steady.
+constexpr double tailToleranceDb = 6.0;
+// The decay curve is printed in steps of this length through the silent part.
 constexpr double decayStepSeconds = 0.1;
-constexpr double decayFloorDb = -70.0;
 
-// One second of signal, repeated: noise bursts (louder on the left), a different tone on each
-// side, then silence so the decay is recorded too.
+// One second of signal, repeated: a noise burst, louder on the left, and a different tone on each
+// side, then silence so the tail is recorded too. Neither side is much quieter: a quiet side
+// hears mostly what quendle moves across, whose level swings with its modulators.
 struct Signal
 {
     explicit Signal (int sampleRate)
@@ -63,7 +65,7 @@ struct Signal
         silentStart = (int) ((burstSeconds + toneSeconds) * sampleRate);
         constexpr float burstLevel[numChannels] = { 0.5f, 0.2f };
         constexpr double toneHz[numChannels] = { 331.0, 467.0 };
-        constexpr float toneLevel = 0.3f;
+        constexpr float toneLevel[numChannels] = { 0.3f, 0.3f };
         constexpr unsigned seed = 15;
 
         std::mt19937 rng (seed);
@@ -78,7 +80,7 @@ struct Signal
                 if (i < burst)
                     v = burstLevel[c] * uniform (rng);
                 else if (i < burst + tone)
-                    v = toneLevel * (float) std::sin (juce::MathConstants<double>::twoPi * toneHz[c] * (i - burst) / sampleRate);
+                    v = toneLevel[c] * (float) std::sin (juce::MathConstants<double>::twoPi * toneHz[c] * (i - burst) / sampleRate);
                 loop[(size_t) c][(size_t) i] = v;
             }
         }
@@ -229,9 +231,19 @@ int main (int argc, char** argv)
 
     const auto compared = (juce::int64) (comparedSeconds * sampleRate);
     const auto capacity = (juce::int64) session.recording[0].size();
-    while (session.recorded < capacity)
+    // Wall-clock bound too, should the server stop running periods.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (maxWaitSeconds + comparedSeconds);
+    bool heard = false;
+    while (session.recorded < capacity && std::chrono::steady_clock::now() < deadline)
     {
         const auto audible = session.firstAudible.load();
+        if (audible >= 0 && ! heard)
+        {
+            // The Standalone is in the graph: the test may list the ports now.
+            std::printf ("heard: the first sound at frame %lld\n", (long long) audible);
+            std::fflush (stdout);
+            heard = true;
+        }
         if (audible >= 0 && session.recorded >= audible + compared)
             break;
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -361,18 +373,20 @@ int main (int argc, char** argv)
     if (std::abs (got.correlation - want.correlation) > correlationTolerance)
         problems.add ("left/right correlation " + juce::String (got.correlation, 3) + ", not " + juce::String (want.correlation, 3));
 
-    const auto reference = want.energy[0] + want.energy[1];
     std::printf ("  decay, each %.0f ms step of silence (dB below the whole, recording/renderer):", 1000.0 * decayStepSeconds);
+    double gotTail = 0.0, wantTail = 0.0;
     for (size_t k = 0; k < want.decay.size(); ++k)
     {
-        const auto g = dB (got.decay[k] / reference), w = dB (want.decay[k] / reference);
-        std::printf (" %.1f/%.1f", g, w);
-        if (std::max (g, w) > decayFloorDb && std::abs (g - w) > decayToleranceDb)
-            problems.add ("decay step " + juce::String ((int) k) + " at " + juce::String (g, 1) + " dB, not " + juce::String (w, 1));
+        std::printf (" %.1f/%.1f", dB (got.decay[k] / (got.energy[0] + got.energy[1])), dB (want.decay[k] / (want.energy[0] + want.energy[1])));
+        gotTail += got.decay[k];
+        wantTail += want.decay[k];
     }
-    std::printf ("\n");
+    const auto tailDb = dB (gotTail / (got.energy[0] + got.energy[1])), wantTailDb = dB (wantTail / (want.energy[0] + want.energy[1]));
+    std::printf ("\n  tail: %.1f dB below the whole, the renderer's %.1f dB\n", -tailDb, -wantTailDb);
+    if (std::abs (tailDb - wantTailDb) > tailToleranceDb)
+        problems.add ("tail at " + juce::String (tailDb, 1) + " dB, not " + juce::String (wantTailDb, 1));
     if (! problems.isEmpty())
         return fail ("the recording does not sound like the effect: " + problems.joinIntoString ("; ") + " (recorded.wav, rendered.wav)");
-    std::printf ("match: level, stereo image and decay agree with the renderer's\n");
+    std::printf ("match: level, stereo image and tail agree with the renderer's\n");
     return 0;
 }

@@ -79,11 +79,13 @@ remember_jack
 app=$!
 started+=("$app")
 
-# The client is named after the product, with two inputs and two outputs.
-ports() { jack_lsp 2>/dev/null | grep "^$product:" | sort | tr '\n' ' '; }
+# The client is named after the product, with two inputs and two outputs. Listed once the probe
+# hears it: a JACK client opening while another closes can make the server refuse the first, so
+# no listing runs while the app scans for devices.
+wait_for grep -q '^heard' "$work/probe.log" || fail "the Standalone was not heard"
+ports=$(jack_lsp 2>/dev/null | grep "^$product:" | sort | tr '\n' ' ')
 want="$product:in_1 $product:in_2 $product:out_1 $product:out_2 "
-ports_are_wanted() { [ "$(ports)" = "$want" ]; }
-wait_for ports_are_wanted || fail "jack_lsp shows '$(ports)', not '$want'"
+[ "$ports" = "$want" ] || fail "jack_lsp shows '$ports', not '$want'"
 
 wait "$probe_pid"
 probe_rc=$?
