@@ -7,7 +7,7 @@ PREFIX ?= $(HOME)
 PRODUCTS := quendle ombrisk velloway
 
 .PHONY: all setup configure build demo test install bench faceplates asan tsan fuzz clean
-.PHONY: test-arm64
+.PHONY: test-arm64 package
 
 all: build
 
@@ -35,6 +35,14 @@ bench: build
 # Repaints the committed faceplate PNGs from the editor's geometry and the product table.
 faceplates: build
 	@$(BUILD_DIR)/bin/pelloric-faceplates resources
+
+# Debian packages, one per format and a metapackage, into PACKAGE_DIR; lintian checks them.
+PACKAGE_DIR ?= $(BUILD_DIR)/packages
+package: build
+	@rm -rf $(PACKAGE_DIR)
+	@cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(abspath $(PACKAGE_DIR)) >/dev/null
+	@lintian --fail-on error $(PACKAGE_DIR)/*.deb
+	@ls $(PACKAGE_DIR)/*.deb
 
 # VST3 into ~/.vst3 and LV2 into ~/.lv2, or below PREFIX.
 install: build
