@@ -40,7 +40,8 @@ faceplates: build
 PACKAGE_DIR ?= $(BUILD_DIR)/packages
 package: build
 	@rm -rf $(PACKAGE_DIR)
-	@cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(abspath $(PACKAGE_DIR)) >/dev/null
+	@cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(abspath $(PACKAGE_DIR)) >$(BUILD_DIR)/cpack.log 2>&1 \
+	    || { cat $(BUILD_DIR)/cpack.log; exit 1; }
 	@lintian --fail-on error $(PACKAGE_DIR)/*.deb
 	@ls $(PACKAGE_DIR)/*.deb
 
