@@ -7,7 +7,7 @@ PREFIX ?= $(HOME)
 PRODUCTS := quendle ombrisk velloway
 
 .PHONY: all setup configure build demo test install bench faceplates asan tsan fuzz clean
-.PHONY: test-arm64 package
+.PHONY: test-arm64
 
 all: build
 
@@ -38,6 +38,7 @@ faceplates: build
 
 # Debian packages, one per format and a metapackage, into PACKAGE_DIR; lintian checks them.
 PACKAGE_DIR ?= $(BUILD_DIR)/packages
+.PHONY: package
 package: build
 	@rm -rf $(PACKAGE_DIR)
 	@cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(abspath $(PACKAGE_DIR)) >$(BUILD_DIR)/cpack.log 2>&1 \

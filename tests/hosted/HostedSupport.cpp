@@ -1,10 +1,6 @@
 #include "HostedSupport.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <deque>
-#include <iostream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -23,14 +19,16 @@ const std::vector<BuiltProduct>& products()
     static const auto relocated = []
     {
         std::vector<BuiltProduct> rows (std::begin (builtProducts), std::end (builtProducts));
-        const char* root = std::getenv (installedRootVariable);
-        if (root == nullptr || *root == 0)
+        const auto root = juce::SystemStats::getEnvironmentVariable (installedRootVariable, {});
+        if (root.isEmpty())
             return rows;
-        // Paths live as long as the program, and never move: the rows point into them.
-        static std::deque<std::string> paths;
+        // Paths live as long as the program and never move (room for all is kept at once): the
+        // rows point into them.
+        static std::vector<std::string> paths;
+        paths.reserve (3 * rows.size());
         const auto keep = [] (const juce::File& file) { return paths.emplace_back (file.getFullPathName().toStdString()).c_str(); };
         const juce::File usr = juce::File (root).getChildFile ("usr");
-        std::cout << "hosted: the installed tree below " << root << "\n";
+        juce::Logger::writeToLog ("hosted: the installed tree below " + root);
         for (auto& row : rows)
         {
             // The VST3 binary keeps its place inside the bundle: <name>.vst3/Contents/<arch>/<name>.so.
