@@ -35,6 +35,16 @@ bench: build
 faceplates: build
 	@$(BUILD_DIR)/bin/pelloric-faceplates resources
 
+# Debian packages, one per format and a metapackage, into PACKAGE_DIR; lintian checks them.
+PACKAGE_DIR ?= $(BUILD_DIR)/packages
+.PHONY: package
+package: build
+	@rm -rf $(PACKAGE_DIR)
+	@cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(abspath $(PACKAGE_DIR)) >$(BUILD_DIR)/cpack.log 2>&1 \
+	    || { cat $(BUILD_DIR)/cpack.log; exit 1; }
+	@lintian --fail-on error $(PACKAGE_DIR)/*.deb
+	@ls $(PACKAGE_DIR)/*.deb
+
 # VST3 into ~/.vst3, LV2 into ~/.lv2 and CLAP into ~/.clap, or below PREFIX.
 install: build
 	@for p in $(PRODUCTS); do \

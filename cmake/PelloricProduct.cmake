@@ -64,6 +64,17 @@ function(pelloric_add_product)
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0)
+    # JACK beside ALSA in the Standalone. JUCE opens libjack at run time, so the app starts and
+    # offers ALSA where JACK is not installed; building needs only the headers.
+    target_compile_definitions(${ARG_NAME} PRIVATE JUCE_JACK=1 JUCE_JACK_CLIENT_NAME="${ARG_NAME}")
+    # The system's image libraries where there are, not JUCE's copies: Debian allows no embedded
+    # copies of a library in its packages.
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        find_package(PNG REQUIRED)
+        find_package(JPEG REQUIRED)
+        target_compile_definitions(${ARG_NAME} PRIVATE JUCE_INCLUDE_PNGLIB_CODE=0 JUCE_INCLUDE_JPEGLIB_CODE=0)
+        target_link_libraries(${ARG_NAME} PRIVATE PNG::PNG JPEG::JPEG)
+    endif()
 
     target_link_libraries(${ARG_NAME}
         PRIVATE

@@ -8,6 +8,7 @@ packages=(
   libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  libjack-jackd2-dev jackd2 help2man file libpng-dev libjpeg-dev lintian
   valgrind clang libclang-rt-14-dev
 )
 # Packages one make target needs besides these (make bench: the reference reverb).

@@ -19,6 +19,39 @@ namespace hosted
 {
 namespace
 {
+// Set to a folder holding an installed tree (the packages unpacked there), the tests load the
+// bundles and run the renderers found where the packages put them instead of the build's.
+constexpr const char* installedRootVariable = "PELLORIC_HOSTED_ROOT";
+
+const std::vector<BuiltProduct>& products()
+{
+    static const auto relocated = []
+    {
+        std::vector<BuiltProduct> rows (std::begin (builtProducts), std::end (builtProducts));
+        const auto root = juce::SystemStats::getEnvironmentVariable (installedRootVariable, {});
+        if (root.isEmpty())
+            return rows;
+        // Paths live as long as the program and never move (room for all is kept at once): the
+        // rows point into them.
+        static std::vector<std::string> paths;
+        paths.reserve (3 * rows.size());
+        const auto keep = [] (const juce::File& file) { return paths.emplace_back (file.getFullPathName().toStdString()).c_str(); };
+        const juce::File usr = juce::File (root).getChildFile ("usr");
+        juce::Logger::writeToLog ("hosted: the installed tree below " + root);
+        for (auto& row : rows)
+        {
+            // The VST3 binary keeps its place inside the bundle: <name>.vst3/Contents/<arch>/<name>.so.
+            const juce::File vst3 (row.vst3Binary);
+            const auto bundleParent = vst3.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
+            row.vst3Binary = keep (usr.getChildFile ("lib/vst3").getChildFile (vst3.getRelativePathFrom (bundleParent)));
+            row.lv2Bundle = keep (usr.getChildFile ("lib/lv2").getChildFile (juce::File (row.lv2Bundle).getFileName()));
+            row.renderer = keep (usr.getChildFile ("bin").getChildFile (juce::File (row.renderer).getFileName()));
+        }
+        return rows;
+    }();
+    return relocated;
+}
+
 // The format manager lives from the first load until the end of the run, inside JUCE's lifetime.
 class HostEnvironment : public testing::Environment
 {
@@ -55,7 +88,7 @@ public:
                 // format finds them when it starts: any later search leaks inside lilv.
                 const auto userFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
                 userFolder.createDirectory();
-                for (const auto& product : builtProducts)
+                for (const auto& product : products())
                 {
                     const juce::File bundle (product.lv2Bundle);
                     bundle.createSymbolicLink (userFolder.getChildFile (bundle.getFileName()), true);
@@ -116,7 +149,7 @@ std::string Target::label() const
 std::vector<Target> allTargets()
 {
     std::vector<Target> targets;
-    for (const auto& product : builtProducts)
+    for (const auto& product : products())
         for (auto format : { Format::vst3, Format::lv2 })
             targets.push_back ({ &product, format });
     return targets;
@@ -125,7 +158,7 @@ std::vector<Target> allTargets()
 std::vector<Target> targetsIn (Format format)
 {
     std::vector<Target> targets;
-    for (const auto& product : builtProducts)
+    for (const auto& product : products())
         targets.push_back ({ &product, format });
     return targets;
 }
