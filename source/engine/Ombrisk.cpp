@@ -272,16 +272,37 @@ void PelloricDSP::processOmbrisk (AudioBlock block, float absence, float contour
     mix = usableKnob (mix);
 
     const simd::ScopedFlushDenormals flushDenormals;
-    const auto p = computeOmbriskBlockParams (absence, contour, mix, sampleRate);
-
     const bool stereo = block.numChannels >= 2;
     // The right role falls back to line 0 when the engine was prepared with fewer lines than
     // the block has channels.
     const auto roleChannels = std::min (block.numChannels, 2);
     const auto rightIndex = static_cast<size_t> (std::min (roleChannels, static_cast<int> (delayLines.size())) - 1);
+    const int length = static_cast<int> (delayLines[0].size());
+
+    if (! ombriskKnobs.holds (absence, contour, mix))
+    {
+        ombriskSetup.params = computeOmbriskBlockParams (absence, contour, mix, sampleRate);
+        const auto& p = ombriskSetup.params;
+        // Chunks stay shorter than the nearest tap (less a sample of margin each way, for rounding)
+        // and well clear of a whole line behind the write position.
+        const std::array<std::pair<float, float>, detail::numTaps> reach { { { p.baseA, swingA }, { p.baseB, swingB },
+                                                                               { p.baseC, swingC }, { p.baseD, swingD },
+                                                                               { p.baseE, swingE }, { p.baseF, swingF } } };
+        float nearest = std::numeric_limits<float>::max(), farthest = 0.0f;
+        for (const auto& [base, swing] : reach)
+        {
+            nearest = std::min (nearest, (base - swing) * p.samplesPerMs);
+            farthest = std::max (farthest, (base + swing) * p.samplesPerMs);
+        }
+        nearest = std::max (nearest, minimumShortDelay);
+        const bool clearOfTheEnd = farthest <= static_cast<float> (length - detail::longestChunk - 4);
+        const int fitting = nearest >= 1.0e6f ? detail::longestChunk : static_cast<int> (nearest) - 2;
+        ombriskSetup.chunkLimit = clearOfTheEnd ? std::clamp (fitting, 1, detail::longestChunk) : 1;
+        ombriskKnobs.keep (absence, contour, mix);
+    }
 
     detail::OmbriskRun run {};
-    run.p = &p;
+    run.p = &ombriskSetup.params;
     run.absence = absence;
     run.left = block.channels[0];
     run.right = stereo ? block.channels[1] : nullptr;
@@ -289,23 +310,8 @@ void PelloricDSP::processOmbrisk (AudioBlock block, float absence, float contour
     run.leftLine = delayLines[0].data();
     run.rightLine = delayLines[rightIndex].data();
     run.writeRight = stereo && rightIndex == 1;
-    run.length = static_cast<int> (delayLines[0].size());
-
-    // Chunks stay shorter than the nearest tap (less a sample of margin each way, for rounding)
-    // and well clear of a whole line behind the write position.
-    const std::array<std::pair<float, float>, detail::numTaps> reach { { { p.baseA, swingA }, { p.baseB, swingB },
-                                                                           { p.baseC, swingC }, { p.baseD, swingD },
-                                                                           { p.baseE, swingE }, { p.baseF, swingF } } };
-    float nearest = std::numeric_limits<float>::max(), farthest = 0.0f;
-    for (const auto& [base, swing] : reach)
-    {
-        nearest = std::min (nearest, (base - swing) * p.samplesPerMs);
-        farthest = std::max (farthest, (base + swing) * p.samplesPerMs);
-    }
-    nearest = std::max (nearest, minimumShortDelay);
-    const bool clearOfTheEnd = farthest <= static_cast<float> (run.length - detail::longestChunk - 4);
-    const int fitting = nearest >= 1.0e6f ? detail::longestChunk : static_cast<int> (nearest) - 2;
-    run.chunkLimit = clearOfTheEnd ? std::clamp (fitting, 1, detail::longestChunk) : 1;
+    run.length = length;
+    run.chunkLimit = ombriskSetup.chunkLimit;
 
     run.lowLp = &ombriskLowLp;
     run.highLp = &ombriskHighLp;

@@ -143,4 +143,10 @@ inline OmbriskBlockParams computeOmbriskBlockParams (float absence, float contou
     p.samplesPerMs = static_cast<float> (sampleRate) * msPerSecond;
     return p;
 }
+// What an ombrisk block takes from the knobs, the rate and the line length.
+struct OmbriskBlockSetup
+{
+    OmbriskBlockParams params;
+    int chunkLimit;
+};
 } // namespace pelloric

@@ -10,6 +10,7 @@ void PelloricDSP::prepare (double newSampleRate, int channelCount)
     const bool usableRate = isUsableSampleRate (newSampleRate);
     sampleRate = newSampleRate;
     numChannels = std::clamp (channelCount, 1, 2);
+    quendleKnobs = ombriskKnobs = vellowayKnobs = KnobsSeen {};
 
     // Sized in place, keeping memory already held; reset then clears every line.
     const auto historyLength = usableRate ? static_cast<int> (std::ceil (newSampleRate * historySeconds)) : 0;

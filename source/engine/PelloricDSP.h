@@ -1,13 +1,41 @@
 #pragma once
 
 #include "AudioBlock.h"
+#include "OmbriskParams.h"
+#include "QuendleParams.h"
+#include "VellowayParams.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace pelloric
 {
+// The knob values a block's settings were last worked out for, compared bit for bit (-0 is not 0),
+// so blocks with still knobs reuse them.
+struct KnobsSeen
+{
+    std::array<std::uint32_t, 3> bits {};
+    bool known = false;
+
+    bool holds (float a, float b, float c) const noexcept { return known && bits == bitsOf (a, b, c); }
+    void keep (float a, float b, float c) noexcept
+    {
+        bits = bitsOf (a, b, c);
+        known = true;
+    }
+
+private:
+    static std::array<std::uint32_t, 3> bitsOf (float a, float b, float c) noexcept
+    {
+        const float values[] { a, b, c };
+        std::array<std::uint32_t, 3> out;
+        std::memcpy (out.data(), values, sizeof values);
+        return out;
+    }
+};
+
 // The engine record: the shared history lines and, side by side, the private state of each
 // product's algorithm. Every build prepares and resets all of it; only one algorithm runs.
 struct PelloricDSP
@@ -61,6 +89,13 @@ struct PelloricDSP
     float ombriskSlowEnv = 0.0f;
     std::array<float, 2> ombriskDamp {};
     std::array<float, 2> ombriskLfoPhase { 0.0f, ombriskSecondPhaseStart };
+
+    // What each algorithm derived from the knobs of its last block; prepare forgets it, as the
+    // rate and the line lengths go into it too.
+    KnobsSeen quendleKnobs, ombriskKnobs, vellowayKnobs;
+    QuendleBlockSetup quendleSetup {};
+    OmbriskBlockSetup ombriskSetup {};
+    VellowayBlockSetup vellowaySetup {};
 
     // Velloway
     std::uint32_t vellowayRandomState = vellowaySeed;

@@ -159,30 +159,21 @@ constexpr int historyRunLength = chunkLength / 2;
 constexpr int phaseRows = 0, secondRows = numLines, lineRows = 2 * numLines;
 constexpr int earlyRow = 0, displacedRow = 1, historyRows = 2;
 constexpr int panRows = 0, warpRow = numLines, closeRows = numLines + 1;
-// Early taps 1 to 6, then the two displaced taps: the reads of the input history.
-constexpr int historyTaps = 8;
+// The reads of the input history.
+constexpr int historyTaps = QuendleBlockSetup::historyTaps;
 
 // What one block of the algorithm needs, worked out by processQuendle.
-struct QuendleRun
+struct QuendleRun : QuendleBlockSetup
 {
     const QuendleBlockParams* p;
     float* outL;
     float* outR;
     int numSamples;
-    int chunkLimit;
 
     float* recordL;
     float* recordR;
-    int historyLength;
     std::array<const float*, historyTaps> tapSource; // the history line each tap reads
-    std::array<float, historyTaps> tapBase, tapSwing;
-    float tapWobble, dispWobbleSamples;
-
-    bool smoothLines, smoothHistory; // delays move by well under a sample across eight samples, but for wraps
     std::array<float*, numLines> lines;
-    alignas (32) std::array<float, numLines> lineDelay, secondRatio, maxDelay, allpassCoeff, phaseStep;
-    alignas (32) std::array<std::int32_t, numLines> length;
-    float earlyPhaseStep;
 
     // State, read at the start and written back at the end.
     float* phase;
@@ -404,15 +395,16 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             }
         }
 
-        // A short chunk repeats its last phases, which keeps every row of arguments rising.
-        for (int i = n; i < chunkLength; ++i)
+        // A short chunk repeats its last phases, which keeps every row of arguments rising; the
+        // sines stop after the last whole vector, taking their anchors as full rows would.
+        for (int i = n; i < padded; ++i)
         {
             rounded[earlyRow][i] = rounded[earlyRow][n - 1];
             store (phases[i], phase);
         }
 
         // Sine arguments across time.
-        for (int i = 0; i < chunkLength; i += lanes)
+        for (int i = 0; i < padded; i += lanes)
         {
             F8 byLine[lanes], byTime[lanes];
             for (int j = 0; j < lanes; ++j)
@@ -429,9 +421,15 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         }
         // Rising phases make rising rows, but for a wrap.
         const bool monotonic = wraps == 0;
-        sinNearRuns (&lineArguments[0][0], &lineSines[0][0], lineRows, chunkLength, monotonic);
-        sinRoundedRuns (&rounded[0][0], historyRows * chunkLength / historyRunLength, historyRunLength, monotonic);
-        sinCloseRuns (&closeArguments[0][0], &close[0][0], closeRows, chunkLength, monotonic);
+        sinNearRuns (&lineArguments[0][0], &lineSines[0][0], lineRows, chunkLength, monotonic, padded);
+        if (padded == chunkLength)
+            sinRoundedRuns (&rounded[0][0], historyRows * chunkLength / historyRunLength, historyRunLength, monotonic);
+        else
+            // Rounded sines are the same whatever run they come from.
+            for (int row = 0; row < historyRows; ++row)
+                for (int first = 0; first < padded; first += historyRunLength)
+                    sinRoundedRuns (rounded[row] + first, 1, std::min (historyRunLength, padded - first), monotonic);
+        sinCloseRuns (&closeArguments[0][0], &close[0][0], closeRows, chunkLength, monotonic, padded);
 
         // Line delays, pans, and the reads of the lines and of the input history, across time.
         for (int i = 0; i < padded; i += lanes)
@@ -587,14 +585,11 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
 }
 } // namespace detail
 
-void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, float mix) noexcept
+namespace
 {
-    if (! hasUsableLines() || block.numSamples <= 0 || block.numChannels <= 0 || block.channels == nullptr)
-        return;
-    size = usableKnob (size);
-    shape = usableKnob (shape);
-    mix = usableKnob (mix);
-
+QuendleBlockSetup makeQuendleSetup (float size, float shape, float mix, double sr, int historyLength,
+                                    const std::array<std::int32_t, numLines>& lineLengths) noexcept
+{
     // Line k's nominal delay, milliseconds.
     constexpr std::array<float, numLines> baseMs { 37.1f, 49.7f, 63.9f, 81.7f, 104.3f, 133.1f, 169.9f, 217.3f };
     constexpr double lineRateSpreadPerLine = 0.052;
@@ -604,22 +599,10 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
     constexpr int secondTapRatioCycle = 3;
     constexpr float dispWobbleRightShare = 0.83f;
 
-    const simd::ScopedFlushDenormals flushDenormals;
-    const double sr = sampleRate;
-    const auto p = computeQuendleBlockParams (size, shape, mix, sr);
-
-    detail::QuendleRun run {};
-    run.p = &p;
-    run.outL = block.channels[0];
-    run.outR = block.numChannels >= 2 ? block.channels[1] : nullptr;
-    run.numSamples = block.numSamples;
-
-    // History roles: with one prepared line both sides read line 0.
-    const float* const historyL = delayLines[0].data();
-    const float* const historyR = delayLines[(size_t) (std::min (numChannels, 2) - 1)].data();
-    run.recordL = delayLines[0].data();
-    run.recordR = numChannels >= 2 ? delayLines[1].data() : nullptr;
-    run.historyLength = static_cast<int> (delayLines[0].size());
+    QuendleBlockSetup run {};
+    run.params = computeQuendleBlockParams (size, shape, mix, sr);
+    const auto& p = run.params;
+    run.historyLength = historyLength;
 
     // Early taps: fixed spacing part per block, wobble per sample; then the displaced taps.
     const float tapSpacing = p.erSpacing * p.srf;
@@ -628,13 +611,13 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
     {
         for (const auto& [slot, tap] : { std::pair { t, earlyTapsLeft[t] }, std::pair { t + 3, earlyTapsRight[t] } })
         {
-            run.tapSource[slot] = tap.readsRight ? historyR : historyL;
+            run.tapReadsRight[slot] = tap.readsRight;
             run.tapBase[slot] = tap.spacing * tapSpacing;
             run.tapSwing[slot] = tap.wobble;
         }
     }
-    run.tapSource[6] = historyR;
-    run.tapSource[7] = historyL;
+    run.tapReadsRight[6] = true;
+    run.tapReadsRight[7] = false;
     run.tapBase[6] = p.spmHistory * p.span;
     run.tapBase[7] = p.spmHistory * p.spanR;
     run.tapSwing[6] = 1.0f;
@@ -648,10 +631,9 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
         run.phaseStep[kk] = static_cast<float> (p.lineRate * (k * lineRateSpreadPerLine + 1.0) / sr);
         run.lineDelay[kk] = baseMs[kk] * p.spm * p.spread * p.gLine[kk];
         run.secondRatio[kk] = secondTapRatio + secondTapRatioStep * static_cast<float> (k % secondTapRatioCycle);
-        run.length[kk] = static_cast<std::int32_t> (quendleLines[kk].size());
+        run.length[kk] = lineLengths[kk];
         run.maxDelay[kk] = static_cast<float> (run.length[kk]) - lineDelayMargin;
         run.allpassCoeff[kk] = (k % 2 == 0) ? p.apEven : p.apOdd;
-        run.lines[kk] = quendleLines[kk].data();
     }
 
     // A chunk reads everything before it writes anything: it must be shorter than the nearest
@@ -694,6 +676,44 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
                                                  * (t < 6 ? std::abs (run.tapWobble) : std::abs (run.dispWobbleSamples) * dispLfoRatio));
     run.smoothLines = lineMove < smoothLimit;
     run.smoothHistory = historyMove < smoothLimit;
+    return run;
+}
+} // namespace
+
+void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, float mix) noexcept
+{
+    if (! hasUsableLines() || block.numSamples <= 0 || block.numChannels <= 0 || block.channels == nullptr)
+        return;
+    size = usableKnob (size);
+    shape = usableKnob (shape);
+    mix = usableKnob (mix);
+
+    const simd::ScopedFlushDenormals flushDenormals;
+    if (! quendleKnobs.holds (size, shape, mix))
+    {
+        std::array<std::int32_t, numLines> lineLengths;
+        for (size_t k = 0; k < lineLengths.size(); ++k)
+            lineLengths[k] = static_cast<std::int32_t> (quendleLines[k].size());
+        quendleSetup = makeQuendleSetup (size, shape, mix, sampleRate, static_cast<int> (delayLines[0].size()), lineLengths);
+        quendleKnobs.keep (size, shape, mix);
+    }
+
+    detail::QuendleRun run {};
+    static_cast<QuendleBlockSetup&> (run) = quendleSetup;
+    run.p = &quendleSetup.params;
+    run.outL = block.channels[0];
+    run.outR = block.numChannels >= 2 ? block.channels[1] : nullptr;
+    run.numSamples = block.numSamples;
+
+    // History roles: with one prepared line both sides read line 0.
+    const float* const historyL = delayLines[0].data();
+    const float* const historyR = delayLines[(size_t) (std::min (numChannels, 2) - 1)].data();
+    run.recordL = delayLines[0].data();
+    run.recordR = numChannels >= 2 ? delayLines[1].data() : nullptr;
+    for (size_t t = 0; t < run.tapSource.size(); ++t)
+        run.tapSource[t] = run.tapReadsRight[t] ? historyR : historyL;
+    for (size_t k = 0; k < run.lines.size(); ++k)
+        run.lines[k] = quendleLines[k].data();
 
     run.phase = quendlePhase.data();
     run.low = quendleLowState.data();

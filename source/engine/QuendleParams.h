@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace pelloric
 {
@@ -47,4 +48,23 @@ struct QuendleBlockParams
 };
 
 QuendleBlockParams computeQuendleBlockParams (float size, float shape, float mix, double sampleRate) noexcept;
+
+// Everything a quendle block takes from the knobs, the rate and the line lengths: it holds for
+// as long as none of them moves, which is most blocks.
+struct QuendleBlockSetup
+{
+    static constexpr int numLines = QuendleBlockParams::numLines;
+    static constexpr int historyTaps = 8; // early taps 1 to 6, then the two displaced taps
+
+    QuendleBlockParams params;
+    int chunkLimit;
+    int historyLength;
+    std::array<bool, historyTaps> tapReadsRight; // which history role each tap reads
+    std::array<float, historyTaps> tapBase, tapSwing;
+    float tapWobble, dispWobbleSamples;
+    bool smoothLines, smoothHistory; // delays move by well under a sample across eight samples, but for wraps
+    std::array<float, numLines> lineDelay, secondRatio, maxDelay, allpassCoeff, phaseStep;
+    std::array<std::int32_t, numLines> length;
+    float earlyPhaseStep;
+};
 } // namespace pelloric

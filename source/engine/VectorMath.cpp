@@ -240,11 +240,16 @@ struct Anchors
     double sines[anchorsAtOnce], cosines[anchorsAtOnce];
 };
 
+// The middle of a run, or its last used value when the rest would repeat that one.
+PELLORIC_INLINE int anchorIndex (int runLength, int used) noexcept { return std::min (runLength / 2, used - 1); }
+
 template <size_t terms>
-PELLORIC_INLINE Anchors anchorsOf (const float* values, int first, int count, int runLength, const std::array<double, terms>& coefficients) noexcept
+PELLORIC_INLINE Anchors anchorsOf (const float* values, int first, int count, int runLength, const std::array<double, terms>& coefficients,
+                                   int used) noexcept
 {
     // Built in registers: lane stores to memory and a vector load after them would stall.
-    const auto middle = [&] (int r) { return static_cast<double> (values[(first + std::min (r, count - 1)) * runLength + runLength / 2]); };
+    const int at = anchorIndex (runLength, used);
+    const auto middle = [&] (int r) { return static_cast<double> (values[(first + std::min (r, count - 1)) * runLength + at]); };
     Anchors a;
     if (count <= 2)
     {
@@ -282,7 +287,7 @@ PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool m
     for (int first = 0; first < runs; first += anchorsAtOnce)
     {
         const int count = std::min (anchorsAtOnce, runs - first);
-        const Anchors anchors = anchorsOf (values, first, count, length, accurateTerms);
+        const Anchors anchors = anchorsOf (values, first, count, length, accurateTerms, length);
         for (int r = 0; r < count; ++r)
         {
             float* const run = values + (first + r) * length;
@@ -298,32 +303,50 @@ PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool m
     }
 }
 
-template <int fixedLength, bool relative>
-PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
+// Fixed lengths of 0 take runLength and used.
+template <int fixedLength, int fixedUsed, bool relative>
+PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic, int used) noexcept
 {
     const int length = fixedLength > 0 ? fixedLength : runLength;
+    const int wanted = fixedUsed > 0 ? fixedUsed : used;
+    const int at = anchorIndex (length, wanted);
     // The anchors' own error (7e-12) vanishes in their rounding to floats.
     for (int first = 0; first < runs; first += anchorsAtOnce)
     {
         const int count = std::min (anchorsAtOnce, runs - first);
-        const Anchors anchors = anchorsOf (arguments, first, count, length, quickTerms);
+        const Anchors anchors = anchorsOf (arguments, first, count, length, quickTerms, wanted);
         for (int r = 0; r < count; ++r)
         {
             const float* const run = arguments + (first + r) * length;
             float* const out = sines + (first + r) * length;
-            const float anchor = run[length / 2];
+            const float anchor = run[at];
             const auto s0 = static_cast<float> (anchors.sines[r]), c0 = static_cast<float> (anchors.cosines[r]);
             if (! (std::abs (anchor) <= largestFast))
             {
-                std::copy (run, run + length, out);
-                sinLanes<! relative> (out, length);
+                std::copy (run, run + wanted, out);
+                sinLanes<! relative> (out, wanted);
             }
-            else if (monotonic && endsWithinReach (run, length, anchor))
-                sinNearFromAnchor<false, relative> (run, out, length, anchor, s0, c0);
+            else if (monotonic && endsWithinReach (run, wanted, anchor))
+                sinNearFromAnchor<false, relative> (run, out, wanted, anchor, s0, c0);
             else
-                sinNearFromAnchor<true, relative> (run, out, length, anchor, s0, c0);
+                sinNearFromAnchor<true, relative> (run, out, wanted, anchor, s0, c0);
         }
     }
+}
+
+template <bool relative>
+PELLORIC_INLINE void nearRunsOfLength (const float* arguments, float* sines, int runs, int runLength, bool monotonic, int used) noexcept
+{
+    if (used <= 0 || used > runLength)
+        used = runLength;
+    // The usual lengths get loops the compiler unrolls.
+    if (runLength == 32 && used == 32)
+        return nearRuns<32, 32, relative> (arguments, sines, runs, runLength, monotonic, used);
+    if (runLength == 64 && used == 64)
+        return nearRuns<64, 64, relative> (arguments, sines, runs, runLength, monotonic, used);
+    if (runLength == 64 && used == 32)
+        return nearRuns<64, 32, relative> (arguments, sines, runs, runLength, monotonic, used);
+    return nearRuns<0, 0, relative> (arguments, sines, runs, runLength, monotonic, used);
 }
 
 } // namespace
@@ -339,24 +362,14 @@ PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLengt
     }
 }
 
-PELLORIC_MULTI_TARGET void sinNearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
+PELLORIC_MULTI_TARGET void sinNearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic, int used) noexcept
 {
-    switch (runLength)
-    {
-        case 32: return nearRuns<32, false> (arguments, sines, runs, runLength, monotonic);
-        case 64: return nearRuns<64, false> (arguments, sines, runs, runLength, monotonic);
-        default: return nearRuns<0, false> (arguments, sines, runs, runLength, monotonic);
-    }
+    nearRunsOfLength<false> (arguments, sines, runs, runLength, monotonic, used);
 }
 
-PELLORIC_MULTI_TARGET void sinCloseRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic) noexcept
+PELLORIC_MULTI_TARGET void sinCloseRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic, int used) noexcept
 {
-    switch (runLength)
-    {
-        case 32: return nearRuns<32, true> (arguments, sines, runs, runLength, monotonic);
-        case 64: return nearRuns<64, true> (arguments, sines, runs, runLength, monotonic);
-        default: return nearRuns<0, true> (arguments, sines, runs, runLength, monotonic);
-    }
+    nearRunsOfLength<true> (arguments, sines, runs, runLength, monotonic, used);
 }
 
 PELLORIC_MULTI_TARGET void sinRounded (float* values, int count) noexcept { sinLanes<true> (values, count); }

@@ -312,7 +312,10 @@ void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic = fa
 // values for a caller that works out what it needs from both ends of that bracket and takes
 // sinRounded only where the two differ. Arguments and sines do not overlap.
 constexpr float nearSineError = 1.5e-7f;
-void sinNearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic = false) noexcept;
+// With `used` (a multiple of 8) below runLength, only the first `used` sines of each run are
+// worked out; the caller promises that the arguments past them would repeat the last one, so
+// they come out as the whole runs would.
+void sinNearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic = false, int used = 0) noexcept;
 
 // Sines within 1e-6 relative of the single-precision library value (the tests hold them to
 // that), from a single-precision kernel, for arguments up to 8 in magnitude; beyond, as above.
@@ -320,5 +323,6 @@ void sinClose (float* values, int count) noexcept;
 
 // The same promise for runs of arguments as sinRoundedRuns takes them, from the cheap values above
 // where those keep it. Arguments and sines do not overlap.
-void sinCloseRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic = false) noexcept;
+// `used` as for sinNearRuns.
+void sinCloseRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic = false, int used = 0) noexcept;
 } // namespace pelloric::simd

@@ -259,11 +259,24 @@ void PelloricDSP::processVelloway (AudioBlock block, float age, float fragments,
     mix = usableKnob (mix);
 
     const simd::ScopedFlushDenormals flushDenormals;
-    const auto p = computeVellowayBlockParams (age, fragments, mix);
     const auto sr = sampleRate;
+    if (! vellowayKnobs.holds (age, fragments, mix))
+    {
+        auto& setup = vellowaySetup;
+        setup.params = computeVellowayBlockParams (age, fragments, mix);
+        // Fragment length and gap depend only on the knobs and the rate, so they hold for the block.
+        const auto shortest = static_cast<int> (sr * shortestFragmentSec);
+        const auto longest = static_cast<int> (sr * longestFragmentSec);
+        const auto fragmentLength = static_cast<int> (setup.params.lengthSec * sr);
+        setup.fragmentLength = fragmentLength < shortest ? shortest : std::min (fragmentLength, longest);
+        setup.gap = static_cast<int> (sr * setup.params.gapSec);
+        setup.mayReverse = fragments > reversalFragments;
+        setup.mayDrop = fragments > dropoutFragments;
+        vellowayKnobs.keep (age, fragments, mix);
+    }
 
     detail::VellowayRun run {};
-    run.p = &p;
+    run.p = &vellowaySetup.params;
     run.channels = block.channels;
     run.numSamples = block.numSamples;
     run.numActive = std::max (0, std::min ({ block.numChannels, numChannels, static_cast<int> (delayLines.size()), detail::maxChannels }));
@@ -271,15 +284,10 @@ void PelloricDSP::processVelloway (AudioBlock block, float age, float fragments,
         run.lines[(size_t) c] = delayLines[(size_t) c].data();
     run.lineLength = static_cast<int> (delayLines.front().size());
     run.sampleRate = sr;
-
-    // Fragment length and gap depend only on the knobs and the rate, so they hold for the block.
-    const auto shortest = static_cast<int> (sr * shortestFragmentSec);
-    const auto longest = static_cast<int> (sr * longestFragmentSec);
-    const auto fragmentLength = static_cast<int> (p.lengthSec * sr);
-    run.fragmentLength = fragmentLength < shortest ? shortest : std::min (fragmentLength, longest);
-    run.gap = static_cast<int> (sr * p.gapSec);
-    run.mayReverse = fragments > reversalFragments;
-    run.mayDrop = fragments > dropoutFragments;
+    run.fragmentLength = vellowaySetup.fragmentLength;
+    run.gap = vellowaySetup.gap;
+    run.mayReverse = vellowaySetup.mayReverse;
+    run.mayDrop = vellowaySetup.mayDrop;
 
     run.randomState = &vellowayRandomState;
     run.countdown = &vellowayCountdown;

@@ -59,4 +59,11 @@ inline VellowayBlockParams computeVellowayBlockParams (float age, float fragment
     p.ageGain = ageGainAtNoAge + ageGainPerAge * age;
     return p;
 }
+// What a velloway block takes from the knobs and the rate.
+struct VellowayBlockSetup
+{
+    VellowayBlockParams params;
+    int fragmentLength, gap; // samples
+    bool mayReverse, mayDrop;
+};
 } // namespace pelloric

@@ -106,6 +106,23 @@ float PelloricProcessor::usableParameterValue (int index) noexcept
 
 void PelloricProcessor::releaseResources() {}
 
+const PelloricProcessor::BlockTiming& PelloricProcessor::timingFor (int numSamples, double sr) noexcept
+{
+    if (timing.numSamples == numSamples && timing.sampleRate == sr)
+        return timing;
+    timing.numSamples = numSamples;
+    timing.sampleRate = sr;
+    const auto divisor = static_cast<float> (std::max (sr, 1.0) * -smoothingSeconds);
+    timing.smoothingAlpha = 1.0f - std::exp (static_cast<float> (numSamples) / divisor);
+    // The step only asks which way the gain moves.
+    timing.safetyAttackStep = pelloric::safetyGainStep (1.0f, 0.0f, numSamples, sr);
+    timing.safetyReleaseStep = pelloric::safetyGainStep (0.0f, 1.0f, numSamples, sr);
+    timing.fadeOutLength = transitionSamples (sr, fadeOutSeconds);
+    timing.holdLength = transitionSamples (sr, holdSeconds);
+    timing.fadeInLength = transitionSamples (sr, fadeInSeconds);
+    return timing;
+}
+
 void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -113,7 +130,7 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const int n = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     const int nm = std::min (n, maxShapedChannels);
-    const double sr = preparedSampleRate;
+    const auto& blockTiming = timingFor (numSamples, preparedSampleRate);
 
     for (int c = getTotalNumInputChannels(); c < std::min (getTotalNumOutputChannels(), n); ++c)
         buffer.clear (c, 0, numSamples);
@@ -123,7 +140,7 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (parametersJumped.exchange (false))
     {
         transitionState = pelloric::FadeOut;
-        transitionLength = transitionRemaining = transitionSamples (sr, fadeOutSeconds);
+        transitionLength = transitionRemaining = blockTiming.fadeOutLength;
         resetPending = true;
     }
 
@@ -165,8 +182,7 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
     else
     {
-        const auto divisor = static_cast<float> (std::max (sr, 1.0) * -smoothingSeconds);
-        const float alpha = 1.0f - std::exp (static_cast<float> (numSamples) / divisor);
+        const float alpha = blockTiming.smoothingAlpha;
         for (size_t j = 0; j < smoothedParams.size(); ++j)
             smoothedParams[j] = smoothedParams[j] + alpha * (raw[j] - smoothedParams[j]);
     }
@@ -188,19 +204,19 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     const float cur = safetyGain;
     const float target = pelloric::safetyGainTarget (inRms, outRms, outPeak);
-    const float next = cur + (target - cur) * pelloric::safetyGainStep (cur, target, numSamples, sr);
+    const float next = cur + (target - cur) * (cur > target ? blockTiming.safetyAttackStep : blockTiming.safetyReleaseStep);
 
-    shapeOutput (buffer, nm, cur, next, sr);
+    shapeOutput (buffer, nm, cur, next, blockTiming);
     safetyGain = next;
 }
 
-void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, float gainStart, float gainEnd, double sr)
+void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, float gainStart, float gainEnd, const BlockTiming& blockTiming)
 {
     // Fade values are worked out this many samples ahead of the shaping that uses them.
     constexpr int segmentLength = 256;
     const int numSamples = buffer.getNumSamples();
-    const int holdLength = transitionSamples (sr, holdSeconds);
-    const int fadeInLength = transitionSamples (sr, fadeInSeconds);
+    const int holdLength = blockTiming.holdLength;
+    const int fadeInLength = blockTiming.fadeInLength;
     std::array<float, maxShapedChannels> peakOut {};
     std::array<float, segmentLength> fade;
 

@@ -81,9 +81,21 @@ private:
     // a non-finite one. Audio thread, and prepareToPlay.
     float usableParameterValue (int index) noexcept;
 
-    // Safety gain ramp, saturation, transition crossfade and knee, sample by sample; then the output meters.
-    void shapeOutput (juce::AudioBuffer<float>& buffer, int shapedChannels, float gainStart, float gainEnd, double sr);
+    // What a block takes from its length and the rate alone, worked out again only when either moves.
+    struct BlockTiming
+    {
+        int numSamples = -1;
+        double sampleRate = 0.0;
+        float smoothingAlpha = 0.0f;
+        float safetyAttackStep = 0.0f, safetyReleaseStep = 0.0f;
+        int fadeOutLength = 1, holdLength = 1, fadeInLength = 1;
+    };
+    const BlockTiming& timingFor (int numSamples, double sr) noexcept;
 
+    // Safety gain ramp, saturation, transition crossfade and knee, sample by sample; then the output meters.
+    void shapeOutput (juce::AudioBuffer<float>& buffer, int shapedChannels, float gainStart, float gainEnd, const BlockTiming& timing);
+
+    BlockTiming timing;
     std::array<std::atomic<float>*, numParameters> rawParameters {};
     // Written on the audio thread, read when settings are saved.
     std::array<std::atomic<float>, numParameters> lastUsableValues { parameterDefault, parameterDefault, parameterDefault };
