@@ -50,6 +50,15 @@ PELLORIC_INLINE float maxOf (F8 v) noexcept
 }
 } // namespace
 
+namespace
+{
+PELLORIC_INLINE ChannelLevel levelOf (F8 peak, F8 sum) noexcept
+{
+    const F4 half = F4 { sum[0], sum[1], sum[2], sum[3] } + F4 { sum[4], sum[5], sum[6], sum[7] };
+    return { maxOf (peak), (half[0] + half[2]) + (half[1] + half[3]) };
+}
+} // namespace
+
 PELLORIC_MULTI_TARGET ChannelLevel measureLevel (const float* samples, int count) noexcept
 {
     F8 peak {}, sum {};
@@ -58,8 +67,20 @@ PELLORIC_MULTI_TARGET ChannelLevel measureLevel (const float* samples, int count
         peak = max (peak, abs (x));
         sum = sum + x * x;
     });
-    const F4 half = F4 { sum[0], sum[1], sum[2], sum[3] } + F4 { sum[4], sum[5], sum[6], sum[7] };
-    return { maxOf (peak), (half[0] + half[2]) + (half[1] + half[3]) };
+    return levelOf (peak, sum);
+}
+
+PELLORIC_MULTI_TARGET ChannelLevel takeInput (float* samples, float* dry, int count) noexcept
+{
+    F8 peak {}, sum {};
+    inEights (count, [&] (int i, int n) {
+        const F8 x = loadPart (samples + i, n);
+        peak = max (peak, abs (x));
+        sum = sum + x * x;
+        storePart (dry + i, x, n);
+        storePart (samples + i, onlyWhere (x - x == 0.0f, x), n);
+    });
+    return levelOf (peak, sum);
 }
 
 PELLORIC_MULTI_TARGET void zeroNonFinite (float* samples, int count) noexcept

@@ -97,6 +97,10 @@ ChannelLevel measureLevel (const float* samples, int count) noexcept;
 // Sets every sample that is not a finite number to 0.
 void zeroNonFinite (float* samples, int count) noexcept;
 
+// The frame's one pass over an input channel: measureLevel of it, a copy of it into `dry`, then
+// zeroNonFinite on it in place. One read of the input where three were, and one call.
+ChannelLevel takeInput (float* samples, float* dry, int count) noexcept;
+
 // shapeSample over `count` samples of one channel, in place on `processed`, with the gain ramp of
 // a block of `blockLength` samples starting at sample `offset` of it (t = i / (blockLength - 1),
 // or 1 for a single sample) and crossfade values `fade`, or 1 throughout when `fade` is null.

@@ -19,7 +19,11 @@ struct KnobsSeen
     std::array<std::uint32_t, 3> bits {};
     bool known = false;
 
-    bool holds (float a, float b, float c) const noexcept { return known && bits == bitsOf (a, b, c); }
+    bool holds (float a, float b, float c) const noexcept
+    {
+        const auto now = bitsOf (a, b, c);
+        return known && bits[0] == now[0] && bits[1] == now[1] && bits[2] == now[2];
+    }
     void keep (float a, float b, float c) noexcept
     {
         bits = bitsOf (a, b, c);

@@ -30,8 +30,17 @@ class ScopedFlushDenormals
 {
 public:
 #if defined(__SSE__)
-    ScopedFlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | flushBits); }
-    ~ScopedFlushDenormals() { _mm_setcsr (saved); }
+    // Inside a host's own flushing scope, as in every block of the plug-in, the register is left alone.
+    ScopedFlushDenormals() noexcept : saved (_mm_getcsr())
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved | flushBits);
+    }
+    ~ScopedFlushDenormals()
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved);
+    }
 
 private:
     static constexpr unsigned int flushBits = 0x8040; // FTZ and DAZ

@@ -158,7 +158,10 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                 // Each sample is recorded before it is replayed: a read just ahead of the write
                 // position must see what the line held before this chunk was recorded.
                 const int i0 = static_cast<int> (readPos);
-                const int ahead = (i0 - writePos + run.lineLength) % run.lineLength;
+                // Both lie within the line: one subtraction wraps it, where a division would cost more.
+                int ahead = i0 - writePos + run.lineLength;
+                if (ahead >= run.lineLength)
+                    ahead -= run.lineLength;
                 const int later = n - 1 - i;
                 clash[i] = (ahead >= 1 && ahead <= later) || (ahead + 1 <= later);
                 anyClash = anyClash || clash[i];

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "VectorMath.h"
 #include "products/Product.h"
 
 #include <algorithm>
@@ -36,17 +37,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
+// Only the editor reads the meters, for display: no ordering needed, and a locked store each
+// block is a measurable share of a short block.
 void updateMeter (std::atomic<float>& meter, float blockPeak)
 {
-    const auto stored = meter.load();
-    meter.store (stored < blockPeak ? blockPeak : stored * meterDecayPerBlock);
-}
-
-// Keeps a non-finite input sample out of the engine's feedback memory; the dry copy still carries it.
-void zeroNonFinite (juce::AudioBuffer<float>& buffer, int numChannels)
-{
-    for (int c = 0; c < numChannels; ++c)
-        pelloric::zeroNonFinite (buffer.getWritePointer (c), buffer.getNumSamples());
+    const auto stored = meter.load (std::memory_order_relaxed);
+    meter.store (stored < blockPeak ? blockPeak : stored * meterDecayPerBlock, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -125,7 +121,8 @@ const PelloricProcessor::BlockTiming& PelloricProcessor::timingFor (int numSampl
 
 void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    // As JUCE's ScopedNoDenormals, but the register is left alone when the host already flushes.
+    const pelloric::simd::ScopedFlushDenormals noDenormals;
 
     const int n = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -135,21 +132,23 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     for (int c = getTotalNumInputChannels(); c < std::min (getTotalNumOutputChannels(), n); ++c)
         buffer.clear (c, 0, numSamples);
 
-    dryBuffer.makeCopyOf (buffer, true);
+    dryBuffer.setSize (n, numSamples, false, false, true);
 
-    if (parametersJumped.exchange (false))
+    // The exchange is a locked instruction: only taken when a jump is there to take.
+    if (parametersJumped.load (std::memory_order_acquire) && parametersJumped.exchange (false))
     {
         transitionState = pelloric::FadeOut;
         transitionLength = transitionRemaining = blockTiming.fadeOutLength;
         resetPending = true;
     }
 
-    // Input meters and level, before processing.
+    // Input meters and level, before processing; the dry copy, which still carries any non-finite
+    // sample the engine is kept from.
     float sumIn = 0.0f;
     std::array<float, maxShapedChannels> peakIn {};
     for (int c = 0; c < nm; ++c)
     {
-        const auto level = pelloric::measureLevel (buffer.getReadPointer (c), numSamples);
+        const auto level = pelloric::takeInput (buffer.getWritePointer (c), dryBuffer.getWritePointer (c), numSamples);
         peakIn[(size_t) c] = level.peak;
         sumIn += level.sumOfSquares;
     }
@@ -187,7 +186,6 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             smoothedParams[j] = smoothedParams[j] + alpha * (raw[j] - smoothedParams[j]);
     }
 
-    zeroNonFinite (buffer, nm);
     (dsp.*pelloric::Product::algorithm) ({ buffer.getArrayOfWritePointers(), n, numSamples },
                                          smoothedParams[0],
                                          smoothedParams[1],

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -632,5 +633,38 @@ TEST (OutputStage, LevelsAndCleaningCoverEverySample)
     pelloric::zeroNonFinite (dirty.data(), (int) dirty.size());
     const std::vector<float> clean { 0.5f, 0.0f, 0.0f, 0.0f, -0.25f, 1.0f, 2.0f, -3.0f, 0.0f, 0.125f };
     EXPECT_EQ (dirty, clean);
+}
+
+// The frame's single pass over its input must give, bit for bit, what the three passes it
+// replaces give: the level, the dry copy with the non-finite samples in it, the cleaned input.
+TEST (OutputStage, TakingTheInputEqualsMeasuringCopyingAndCleaning)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> sample (-1.5f, 1.5f);
+    for (const int count : { 0, 1, 7, 8, 9, 16, 32, 33, 64, 100, 512 })
+    {
+        SCOPED_TRACE (count);
+        std::vector<float> input ((size_t) count);
+        for (auto& x : input)
+            x = sample (rng);
+        for (size_t i = 3; i < input.size(); i += 11)
+            input[i] = (i % 2 == 0) ? inf : std::nanf ("");
+
+        auto cleaned = input;
+        const auto expected = pelloric::measureLevel (input.data(), count);
+        pelloric::zeroNonFinite (cleaned.data(), count);
+
+        auto taken = input;
+        std::vector<float> dry ((size_t) count, 9.0f);
+        const auto level = pelloric::takeInput (taken.data(), dry.data(), count);
+
+        const auto bits = [] (float x) { std::uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
+        EXPECT_EQ (bits (level.peak), bits (expected.peak));
+        EXPECT_EQ (bits (level.sumOfSquares), bits (expected.sumOfSquares));
+        EXPECT_EQ (taken, cleaned);
+        for (size_t i = 0; i < input.size(); ++i)
+            EXPECT_EQ (bits (dry[i]), bits (input[i])) << "at " << i;
+    }
 }
 } // namespace
