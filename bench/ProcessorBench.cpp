@@ -1,8 +1,10 @@
-// The full processBlock of this build's product, as a host calls it: stereo, 48 kHz,
-// 512-sample blocks, factory preset 0. Each iteration is one block, timed on its own so the
-// mean and the 99th percentile come from the same samples.
+// The full processBlock of this build's product, as a host calls it: stereo, 48 kHz, factory
+// preset 0, at each block size a live host may use. The mean comes from groups of blocks timed
+// together in thread CPU time, since a clock read costs as much as a short block of ours; the
+// 99th percentile from a shorter pass that times each block alone on the wall clock.
 #include "BenchMaterial.h"
 #include "PluginProcessor.h"
+#include "ThreadTime.h"
 #include "products/Product.h"
 
 #include <benchmark/benchmark.h>
@@ -10,20 +12,24 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 namespace
 {
-using benchmaterial::blockSize;
 using benchmaterial::sampleRate;
 
 constexpr int numChannels = 2;
 constexpr double soundBeforeSilenceSeconds = 10.0;
 constexpr double silenceSeconds = 50.0;
 constexpr double microsecondsPerSecond = 1.0e6;
+constexpr int groupFrames = 4096;            // a whole number of blocks at every size swept
+constexpr double blockTimingSeconds = 5.0;   // the pass that times blocks one by one
+constexpr int largestBlock = 1024;
+constexpr int sweptBlocks[] { 16, 32, 64, 128, 256, 512, largestBlock };
 
-int blocksIn (double seconds) { return static_cast<int> (seconds * sampleRate) / blockSize; }
+int groupsIn (double seconds) { return static_cast<int> (seconds * sampleRate) / groupFrames; }
 
 const benchmaterial::Stereo& material()
 {
@@ -31,34 +37,46 @@ const benchmaterial::Stereo& material()
     return m;
 }
 
-// A processor at preset 0, prepared, with no transition pending.
+// A processor at preset 0, prepared for the largest block as hosts do, with no transition pending.
+// Blocks run in place over a group of frames loaded beforehand.
 struct Rig
 {
     std::unique_ptr<PelloricProcessor> processor = std::make_unique<PelloricProcessor>();
-    juce::AudioBuffer<float> buffer { numChannels, blockSize };
+    const int blockSize;
+    juce::AudioBuffer<float> group { numChannels, groupFrames };
     juce::MidiBuffer midi;
     int nextFrame = 0;
 
-    Rig()
+    explicit Rig (int block) : blockSize (block)
     {
         processor->applyPreset (0);
-        processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-        processor->prepareToPlay (sampleRate, blockSize); // consumes the jump: no fade at the start
+        processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, largestBlock);
+        processor->prepareToPlay (sampleRate, largestBlock); // consumes the jump: no fade at the start
     }
 
     void loadSound()
     {
         const auto& m = material();
-        if (nextFrame + blockSize > m.frames())
+        if (nextFrame + groupFrames > m.frames())
             nextFrame = 0;
-        buffer.copyFrom (0, 0, m.left.data() + nextFrame, blockSize);
-        buffer.copyFrom (1, 0, m.right.data() + nextFrame, blockSize);
-        nextFrame += blockSize;
+        group.copyFrom (0, 0, m.left.data() + nextFrame, groupFrames);
+        group.copyFrom (1, 0, m.right.data() + nextFrame, groupFrames);
+        nextFrame += groupFrames;
     }
 
-    void loadSilence() { buffer.clear(); }
+    void loadSilence() { group.clear(); }
 
-    void process() { processor->processBlock (buffer, midi); }
+    void process (int block)
+    {
+        juce::AudioBuffer<float> view (group.getArrayOfWritePointers(), numChannels, block * blockSize, blockSize);
+        processor->processBlock (view, midi);
+    }
+
+    void processGroup()
+    {
+        for (int b = 0; b < groupFrames / blockSize; ++b)
+            process (b);
+    }
 
     // What the instance holds for its audio at this rate: lines, dry copy and the object itself.
     double bytesHeld() const
@@ -69,7 +87,7 @@ struct Rig
             bytes += (double) line.capacity() * sizeof (float);
         for (const auto& line : dsp.quendleLines)
             bytes += (double) line.capacity() * sizeof (float);
-        bytes += (double) numChannels * blockSize * sizeof (float);
+        bytes += (double) numChannels * largestBlock * sizeof (float);
         return bytes;
     }
 };
@@ -83,44 +101,50 @@ enum class Input
 
 void processBlockBench (benchmark::State& state, Input input)
 {
-    Rig rig;
+    using Clock = std::chrono::steady_clock;
+    Rig rig (static_cast<int> (state.range (0)));
+    const auto load = [&] { input == Input::silenceAfterSound ? rig.loadSilence() : rig.loadSound(); };
     if (input == Input::silenceAfterSound)
-        for (int b = 0; b < blocksIn (soundBeforeSilenceSeconds); ++b)
+        for (int g = 0; g < groupsIn (soundBeforeSilenceSeconds); ++g)
         {
             rig.loadSound();
-            rig.process();
+            rig.processGroup();
         }
     if (input == Input::frameOnly)
         rig.processor->dsp.prepare (0.0, numChannels); // no lines: the algorithm returns at once
 
-    std::vector<double> blockSeconds;
-    blockSeconds.reserve ((size_t) state.max_iterations);
-
+    double total = 0.0;
     for (auto _ : state)
     {
-        if (input == Input::silenceAfterSound)
-            rig.loadSilence();
-        else
-            rig.loadSound();
-
-        const auto start = std::chrono::steady_clock::now();
-        rig.process();
-        const auto stop = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize (rig.buffer.getReadPointer (0));
-
-        const double seconds = std::chrono::duration<double> (stop - start).count();
+        load();
+        const double start = benchtime::threadSeconds();
+        rig.processGroup();
+        const double seconds = benchtime::threadSeconds() - start;
+        benchmark::DoNotOptimize (rig.group.getReadPointer (0));
         state.SetIterationTime (seconds);
-        blockSeconds.push_back (seconds);
+        total += seconds;
     }
 
-    double total = 0.0;
+    std::vector<double> blockSeconds;
+    for (int g = 0; g < groupsIn (blockTimingSeconds); ++g)
+    {
+        load();
+        for (int b = 0; b < groupFrames / rig.blockSize; ++b)
+        {
+            const auto start = Clock::now();
+            rig.process (b);
+            blockSeconds.push_back (std::chrono::duration<double> (Clock::now() - start).count());
+        }
+    }
+    double timedOneByOne = 0.0;
     for (auto s : blockSeconds)
-        total += s;
-    const auto frames = static_cast<double> (state.iterations()) * blockSize;
+        timedOneByOne += s;
+
+    const auto frames = static_cast<double> (state.iterations()) * groupFrames;
     state.SetItemsProcessed (static_cast<int64_t> (frames));
     state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
     state.counters["ns_per_frame"] = total * 1.0e9 / std::max (frames, 1.0);
-    state.counters["mean_block_us"] = total * microsecondsPerSecond / std::max ((double) blockSeconds.size(), 1.0);
+    state.counters["mean_block_us"] = timedOneByOne * microsecondsPerSecond / std::max ((double) blockSeconds.size(), 1.0);
     state.counters["p99_block_us"] = benchmaterial::percentile (blockSeconds, 0.99) * microsecondsPerSecond;
     state.counters["MB_held"] = rig.bytesHeld() / (1024.0 * 1024.0);
 }
@@ -148,15 +172,19 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce; // the parameter tree runs a timer
 
-    const auto register_ = [] (const std::string& name, Input input, double seconds) {
-        benchmark::RegisterBenchmark ((product + "/" + name).c_str(), processBlockBench, input)
-            ->Iterations (blocksIn (seconds))
-            ->UseManualTime()
-            ->Unit (benchmark::kMicrosecond);
+    const auto register_ = [] (const std::string& name, Input input, double seconds, const std::vector<int>& blocks) {
+        auto* bench = benchmark::RegisterBenchmark ((product + "/" + name).c_str(), processBlockBench, input)
+                          ->Iterations (groupsIn (seconds))
+                          ->UseManualTime()
+                          ->Unit (benchmark::kMicrosecond)
+                          ->ArgName ("block");
+        for (int block : blocks)
+            bench->Arg (block);
     };
-    register_ ("processBlock/sound", Input::sound, benchmaterial::materialSeconds);
-    register_ ("processBlock/silence_after_sound", Input::silenceAfterSound, silenceSeconds);
-    register_ ("frame_floor", Input::frameOnly, benchmaterial::materialSeconds);
+    register_ ("processBlock/sound", Input::sound, benchmaterial::materialSeconds,
+               std::vector<int> (std::begin (sweptBlocks), std::end (sweptBlocks)));
+    register_ ("processBlock/silence_after_sound", Input::silenceAfterSound, silenceSeconds, { 32, 512 });
+    register_ ("frame_floor", Input::frameOnly, benchmaterial::materialSeconds, { 32, 512 });
     // Editors need a display (make bench provides a virtual one).
     if (std::getenv ("DISPLAY") != nullptr)
         benchmark::RegisterBenchmark ((product + "/editor_paint").c_str(), editorPaint)->Unit (benchmark::kMillisecond);
