@@ -47,8 +47,13 @@ struct Rig
     juce::MidiBuffer midi;
     int nextFrame = 0;
 
+    // The host's buffers, one per block of the group, made before any timing.
+    std::vector<juce::AudioBuffer<float>> views;
+
     explicit Rig (int block) : blockSize (block)
     {
+        for (int first = 0; first + blockSize <= groupFrames; first += blockSize)
+            views.emplace_back (group.getArrayOfWritePointers(), numChannels, first, blockSize);
         processor->applyPreset (0);
         processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, largestBlock);
         processor->prepareToPlay (sampleRate, largestBlock); // consumes the jump: no fade at the start
@@ -64,13 +69,14 @@ struct Rig
         nextFrame += groupFrames;
     }
 
-    void loadSilence() { group.clear(); }
-
-    void process (int block)
+    // The blocks write through views, which the group's own clear flag does not see.
+    void loadSilence()
     {
-        juce::AudioBuffer<float> view (group.getArrayOfWritePointers(), numChannels, block * blockSize, blockSize);
-        processor->processBlock (view, midi);
+        group.setNotClear();
+        group.clear();
     }
+
+    void process (int block) { processor->processBlock (views[(size_t) block], midi); }
 
     void processGroup()
     {

@@ -113,6 +113,7 @@ void load (juce::AudioBuffer<float>& work, const benchmaterial::Stereo* material
     work.setSize (numChannels, frames, false, false, true);
     if (material == nullptr)
     {
+        work.setNotClear(); // blocks wrote through views, which its clear flag does not see
         work.clear();
         return;
     }

@@ -92,30 +92,61 @@ PELLORIC_MULTI_TARGET void zeroNonFinite (float* samples, int count) noexcept
     });
 }
 
-PELLORIC_MULTI_TARGET float shapeChannel (float* processed, const float* dry, int count, int offset, int blockLength,
-                                          float gainStart, float gainEnd, const float* fade) noexcept
+namespace
+{
+// The crossfade with the dry input and the knee, eight samples of one channel, stored in place.
+PELLORIC_INLINE F8 shapeEight (float* processed, const float* dry, int i, int n, F8 g, F8 s) noexcept
+{
+    const F8 d = loadPart (dry + i, n);
+    const F8 y = tanh (loadPart (processed + i, n) * g * saturationDrive) / saturationNorm;
+    F8 o = d + (y - d) * s;
+
+    const F8 magnitude = abs (o);
+    const I8 above = magnitude > kneeStart;
+    if (anySet (above))
+    {
+        const F8 shaped = kneeStart + kneeWidth * tanh ((magnitude - kneeStart) / kneeWidth);
+        o = select (above, bits<F8> (bitsOf (shaped) | (bitsOf (o) & static_cast<std::int32_t> (0x80000000u))), o);
+    }
+    storePart (processed + i, o, n);
+    return o;
+}
+
+// Over the samples of a block from `offset`: the gain ramp and the crossfade values of each eight.
+template <typename Body>
+PELLORIC_INLINE void rampedEights (int count, int offset, int blockLength, float gainStart, float gainEnd, const float* fade, Body&& body) noexcept
 {
     const F8 index { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
     const auto last = static_cast<float> (blockLength - 1);
-    F8 peak {};
     inEights (count, [&] (int i, int n) {
         const F8 t = blockLength == 1 ? splat<F8> (1.0f) : (index + static_cast<float> (offset + i)) / last;
         const F8 g = gainStart + t * (gainEnd - gainStart);
         const F8 s = fade == nullptr ? splat<F8> (1.0f) : loadPart (fade + i, n);
-        const F8 d = loadPart (dry + i, n);
-        const F8 y = tanh (loadPart (processed + i, n) * g * saturationDrive) / saturationNorm;
-        F8 o = d + (y - d) * s;
+        body (i, n, g, s);
+    });
+}
+} // namespace
 
-        const F8 magnitude = abs (o);
-        const I8 above = magnitude > kneeStart;
-        if (anySet (above))
-        {
-            const F8 shaped = kneeStart + kneeWidth * tanh ((magnitude - kneeStart) / kneeWidth);
-            o = select (above, bits<F8> (bitsOf (shaped) | (bitsOf (o) & static_cast<std::int32_t> (0x80000000u))), o);
-        }
-        peak = max (peak, abs (o));
-        storePart (processed + i, o, n);
+PELLORIC_MULTI_TARGET float shapeChannel (float* processed, const float* dry, int count, int offset, int blockLength,
+                                          float gainStart, float gainEnd, const float* fade) noexcept
+{
+    F8 peak {};
+    rampedEights (count, offset, blockLength, gainStart, gainEnd, fade, [&] (int i, int n, F8 g, F8 s) {
+        peak = max (peak, abs (shapeEight (processed, dry, i, n, g, s)));
     });
     return maxOf (peak);
+}
+
+PELLORIC_MULTI_TARGET void shapeChannels (float* const* processed, const float* const* dry, int numChannels, int count, int offset,
+                                          int blockLength, float gainStart, float gainEnd, const float* fade, float* peaks) noexcept
+{
+    numChannels = std::clamp (numChannels, 0, maxShapedAtOnce);
+    F8 peak[maxShapedAtOnce] {};
+    rampedEights (count, offset, blockLength, gainStart, gainEnd, fade, [&] (int i, int n, F8 g, F8 s) {
+        for (int c = 0; c < numChannels; ++c)
+            peak[c] = max (peak[c], abs (shapeEight (processed[c], dry[c], i, n, g, s)));
+    });
+    for (int c = 0; c < numChannels; ++c)
+        peaks[c] = maxOf (peak[c]);
 }
 } // namespace pelloric

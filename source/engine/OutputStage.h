@@ -107,4 +107,10 @@ ChannelLevel takeInput (float* samples, float* dry, int count) noexcept;
 // The tanh is a fast one within 1e-6 relative of the library's. Returns the peak magnitude written.
 float shapeChannel (float* processed, const float* dry, int count, int offset, int blockLength,
                     float gainStart, float gainEnd, const float* fade) noexcept;
+
+// shapeChannel over channels 0 to numChannels - 1 (at most maxShapedAtOnce) in one pass, which works
+// out the gain ramp once for all of them; each channel's peak lands in `peaks`.
+constexpr int maxShapedAtOnce = 2;
+void shapeChannels (float* const* processed, const float* const* dry, int numChannels, int count, int offset, int blockLength,
+                    float gainStart, float gainEnd, const float* fade, float* peaks) noexcept;
 } // namespace pelloric

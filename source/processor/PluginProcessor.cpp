@@ -16,7 +16,7 @@ constexpr double fadeInSeconds = 0.075;
 
 constexpr double smoothingSeconds = 0.16;
 constexpr float meterDecayPerBlock = 0.93f;
-constexpr int maxShapedChannels = 2;
+constexpr int maxShapedChannels = pelloric::maxShapedAtOnce;
 
 int transitionSamples (double sampleRate, double seconds)
 {
@@ -251,10 +251,18 @@ void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, f
             }
         }
 
+        std::array<float*, maxShapedChannels> processed {};
+        std::array<const float*, maxShapedChannels> dry {};
+        std::array<float, maxShapedChannels> peaks {};
         for (int c = 0; c < nm; ++c)
-            peakOut[(size_t) c] = std::max (peakOut[(size_t) c],
-                                            pelloric::shapeChannel (buffer.getWritePointer (c) + start, dryBuffer.getReadPointer (c) + start,
-                                                                    count, start, numSamples, gainStart, gainEnd, fading ? fade.data() : nullptr));
+        {
+            processed[(size_t) c] = buffer.getWritePointer (c) + start;
+            dry[(size_t) c] = dryBuffer.getReadPointer (c) + start;
+        }
+        pelloric::shapeChannels (processed.data(), dry.data(), nm, count, start, numSamples, gainStart, gainEnd,
+                                 fading ? fade.data() : nullptr, peaks.data());
+        for (int c = 0; c < nm; ++c)
+            peakOut[(size_t) c] = std::max (peakOut[(size_t) c], peaks[(size_t) c]);
     }
 
     const int n = buffer.getNumChannels();

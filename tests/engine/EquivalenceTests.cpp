@@ -635,6 +635,68 @@ TEST (OutputStage, LevelsAndCleaningCoverEverySample)
     EXPECT_EQ (dirty, clean);
 }
 
+// Both channels shaped in one pass must come out, bit for bit, as each shaped alone: with and
+// without a crossfade, whole blocks and segments of longer ones, and the knee in use.
+TEST (OutputStage, ShapingChannelsTogetherEqualsOneByOne)
+{
+    struct ShapeCase
+    {
+        const char* name;
+        int count, offset, blockLength;
+        bool fading;
+    };
+    const ShapeCase cases[] {
+        { "single sample", 1, 0, 1, false },
+        { "short block", 32, 0, 32, false },
+        { "ragged tail", 37, 0, 37, true },
+        { "second segment of a long block", 256, 256, 700, true },
+        { "last segment, uneven", 188, 512, 700, false },
+    };
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> sample (-2.0f, 2.0f), share (0.0f, 1.0f);
+    const auto bits = [] (float x) { std::uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        const auto n = (size_t) k.count;
+        std::array<std::vector<float>, 2> wet, dry;
+        std::vector<float> fade (n);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            wet[c].resize (n);
+            dry[c].resize (n);
+            for (size_t i = 0; i < n; ++i)
+            {
+                wet[c][i] = sample (rng);
+                dry[c][i] = 0.5f * sample (rng);
+            }
+        }
+        for (auto& f : fade)
+            f = share (rng);
+        const float* fadeValues = k.fading ? fade.data() : nullptr;
+        constexpr float gainStart = 0.9f, gainEnd = 0.6f;
+
+        auto alone = wet;
+        std::array<float, 2> alonePeaks {};
+        for (size_t c = 0; c < 2; ++c)
+            alonePeaks[c] = pelloric::shapeChannel (alone[c].data(), dry[c].data(), k.count, k.offset, k.blockLength, gainStart,
+                                                    gainEnd, fadeValues);
+
+        auto together = wet;
+        float* processed[] { together[0].data(), together[1].data() };
+        const float* dryChannels[] { dry[0].data(), dry[1].data() };
+        std::array<float, 2> peaks {};
+        pelloric::shapeChannels (processed, dryChannels, 2, k.count, k.offset, k.blockLength, gainStart, gainEnd, fadeValues,
+                                 peaks.data());
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (bits (peaks[c]), bits (alonePeaks[c]));
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ (bits (together[c][i]), bits (alone[c][i])) << "channel " << c << ", sample " << i;
+        }
+    }
+}
+
 // The frame's single pass over its input must give, bit for bit, what the three passes it
 // replaces give: the level, the dry copy with the non-finite samples in it, the cleaned input.
 TEST (OutputStage, TakingTheInputEqualsMeasuringCopyingAndCleaning)
