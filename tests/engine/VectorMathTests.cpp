@@ -220,6 +220,38 @@ TEST (FastSine, RunsKeepTheirPromises)
     }
 }
 
+// A short chunk pads its rows with copies of the last used argument and asks only for the used
+// sines: those must be, bit for bit, what the whole padded runs give.
+TEST (FastSine, UsedPartsOfRunsMatchTheWholeRuns)
+{
+    for (const auto& k : runCases)
+    {
+        SCOPED_TRACE (k.what);
+        for (const int length : { 32, 64 })
+            for (int used = 8; used < length; used += 8)
+            {
+                SCOPED_TRACE (used);
+                auto xs = runArguments (k, length);
+                for (int r = 0; r < runs; ++r)
+                    std::fill (xs.begin() + r * length + used, xs.begin() + (r + 1) * length, xs[(size_t) (r * length + used - 1)]);
+                for (const bool monotonic : { false, k.wrapEvery == 0 })
+                {
+                    std::vector<float> near (xs.size()), close (xs.size()), nearPart (xs.size()), closePart (xs.size());
+                    sinNearRuns (xs.data(), near.data(), runs, length, monotonic);
+                    sinCloseRuns (xs.data(), close.data(), runs, length, monotonic);
+                    sinNearRuns (xs.data(), nearPart.data(), runs, length, monotonic, used);
+                    sinCloseRuns (xs.data(), closePart.data(), runs, length, monotonic, used);
+                    size_t differing = 0;
+                    for (int r = 0; r < runs; ++r)
+                        for (int i = r * length; i < r * length + used; ++i)
+                            differing += (bitsOf (near[(size_t) i]) != bitsOf (nearPart[(size_t) i]))
+                                         + (bitsOf (close[(size_t) i]) != bitsOf (closePart[(size_t) i]));
+                    EXPECT_EQ (differing, 0u) << (monotonic ? "declared monotonic" : "checked lane by lane");
+                }
+            }
+    }
+}
+
 // Arguments no run can reach: non-finite values and values far out keep each promise too.
 TEST (FastSine, RunsHandOnWhatTheyCannotReach)
 {
