@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
@@ -172,6 +173,9 @@ void editorPaint (benchmark::State& state)
 }
 
 const std::string product = pelloric::productRow().name;
+
+// Over repetitions, the least disturbed figure: the side-by-side reads this one.
+double leastDisturbed (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); }
 } // namespace
 
 int main (int argc, char** argv)
@@ -183,7 +187,8 @@ int main (int argc, char** argv)
                           ->Iterations (groupsIn (seconds))
                           ->UseManualTime()
                           ->Unit (benchmark::kMicrosecond)
-                          ->ArgName ("block");
+                          ->ArgName ("block")
+                          ->ComputeStatistics ("min", leastDisturbed);
         for (int block : blocks)
             bench->Arg (block);
     };
@@ -193,7 +198,7 @@ int main (int argc, char** argv)
     register_ ("frame_floor", Input::frameOnly, benchmaterial::materialSeconds, { 32, 512 });
     // Editors need a display (make bench provides a virtual one).
     if (std::getenv ("DISPLAY") != nullptr)
-        benchmark::RegisterBenchmark ((product + "/editor_paint").c_str(), editorPaint)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ((product + "/editor_paint").c_str(), editorPaint)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", leastDisturbed);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -261,12 +261,21 @@ PELLORIC_INLINE F8 hadamard8 (F8 y) noexcept
 }
 
 
-// Copies `count` samples of a chunk; a whole chunk, the usual case, without a library call.
+template <int count>
+PELLORIC_INLINE void copyVectors (const float* from, float* to) noexcept
+{
+    for (int i = 0; i < count; i += lanes)
+        store (to + i, load<F8> (from + i));
+}
+
+// Copies `count` samples of a chunk. The usual lengths, a whole chunk or the chunk of a 32-sample
+// block, go without a library call: a loop of unknown length becomes one.
 PELLORIC_INLINE void copyChunk (const float* from, int count, float* to) noexcept
 {
     if (count == chunkLength)
-        for (int i = 0; i < chunkLength; i += lanes)
-            store (to + i, load<F8> (from + i));
+        copyVectors<chunkLength> (from, to);
+    else if (count == chunkLength / 2)
+        copyVectors<chunkLength / 2> (from, to);
     else
         std::copy (from, from + count, to);
 }
@@ -698,7 +707,8 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
         quendleKnobs.keep (size, shape, mix);
     }
 
-    detail::QuendleRun run {};
+    // Every member is set below: no zeroing first, which costs as much again as the copy.
+    detail::QuendleRun run;
     static_cast<QuendleBlockSetup&> (run) = quendleSetup;
     run.p = &quendleSetup.params;
     run.outL = block.channels[0];
