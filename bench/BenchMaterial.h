@@ -12,7 +12,6 @@
 namespace benchmaterial
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 constexpr double materialSeconds = 60.0;
 
 struct Stereo
