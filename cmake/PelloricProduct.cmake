@@ -52,6 +52,13 @@ function(pelloric_add_product)
         VST3_CATEGORIES Fx
         LV2URI ${lv2_uri})
 
+    # The C codecs JUCE carries (libFLAC, libvorbis) shift negative and overflowing values, as they
+    # always have; they stay unchanged, so the shift checks leave that one module out.
+    if(PELLORIC_SANITIZE MATCHES "undefined")
+        set_source_files_properties(${PELLORIC_JUCE_DIR}/modules/juce_audio_formats/juce_audio_formats.cpp
+            TARGET_DIRECTORY ${ARG_NAME} PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift)
+    endif()
+
     target_sources(${ARG_NAME} PRIVATE ${PELLORIC_PRODUCT_SOURCES})
     target_include_directories(${ARG_NAME} PUBLIC ${PELLORIC_SOURCE_DIR} ${PELLORIC_SOURCE_DIR}/processor ${PELLORIC_SOURCE_DIR}/editor)
 

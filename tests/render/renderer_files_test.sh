@@ -53,7 +53,8 @@ for path, minutes in ((sys.argv[1], 61), (sys.argv[2], 1)):
     hdr = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) + b"data" + struct.pack("<I", len(data))
     open(path, "wb").write(hdr + data)
 PY
-peak_kb() { python3 -c 'import resource, subprocess, sys
+# AddressSanitizer keeps freed blocks in quarantine, which would read as growth.
+peak_kb() { ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0" python3 -c 'import resource, subprocess, sys
 ok = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode == 0
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if ok else -1)' "$@"; }
 hour_kb=$(peak_kb "$v" --in "$work/hour.wav" --bits 16 --out "$work/hour-out.wav")
