@@ -73,6 +73,10 @@ function(pelloric_add_product)
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0)
+    # Our own Standalone application, which prefers a running JACK server on a first start.
+    target_compile_definitions(${ARG_NAME}_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+    target_sources(${ARG_NAME}_Standalone PRIVATE ${PELLORIC_SOURCE_DIR}/standalone/StandaloneApp.cpp)
+
     # JACK beside ALSA in the Standalone. JUCE opens libjack at run time, so the app starts and
     # offers ALSA where JACK is not installed; building needs only the headers.
     target_compile_definitions(${ARG_NAME} PRIVATE JUCE_JACK=1 JUCE_JACK_CLIENT_NAME="${ARG_NAME}")
