@@ -117,6 +117,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
             options.stateOut = file();
         else if (option == "--list-presets")
             options.listPresets = true;
+        else if (option == "--events")
+            options.events = file();
         else if (option == "--snapshot")
             options.snapshot = file();
         else if (option == "--snapshot-at")
@@ -158,6 +160,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
         throw UsageError ("--out FILE is required when rendering");
     if (! options.rendersAudio() && options.output != juce::File())
         throw UsageError ("--out needs an input: --in FILE or --demo");
+    if (! options.rendersAudio() && options.events != juce::File())
+        throw UsageError ("--events needs a render: --in FILE or --demo with --out FILE");
     if (! options.rendersAudio() && ! options.listPresets && ! options.listUserPresets && ! options.help
         && options.snapshot == juce::File() && options.saveUserPreset.isEmpty() && options.stateOut == juce::File())
         throw UsageError ("nothing to do: give --in FILE or --demo with --out FILE (see --help)");
@@ -182,6 +186,7 @@ juce::String renderUsage()
          << "  --program-change S:N    recall factory preset N at the first block at or after S seconds\n"
          << "  --state-in FILE         restore a host state block before preparing\n"
          << "  --state-out FILE        write the host state block after rendering\n"
+         << "  --events FILE           write where velloway's fragments started, one \"fragment SECONDS\" a line\n"
          << "  --user-preset NAME      load a user preset before rendering\n"
          << "  --save-user-preset NAME save the settings rendered with as a user preset\n"
          << "  --list-presets          print the factory presets\n"

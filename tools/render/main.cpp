@@ -1,6 +1,7 @@
 // Headless renderer: runs the build's plug-in over a file or the built-in demo phrase.
 
 #include "DemoPhrase.h"
+#include "FragmentEvents.h"
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
@@ -147,7 +148,7 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
-    for (const auto& target : { options.output, options.stateOut, options.snapshot })
+    for (const auto& target : { options.output, options.stateOut, options.snapshot, options.events })
         if (target != juce::File())
             requireWritableTarget (target);
 
@@ -167,9 +168,11 @@ int run (const juce::StringArray& args)
         const auto source = options.demo ? makeDemoPhrase (demoSampleRate) : readInput (options.input, sampleRate);
         const auto input = withTail (source, sampleRate, options.tailSeconds.value_or (processor.getTailLengthSeconds()));
 
-        // A picture taken mid-render shows the meters at real levels.
-        auto takeSnapshot = [&] (double seconds)
+        FragmentEvents events (sampleRate);
+        auto afterBlock = [&] (double seconds)
         {
+            events.collect (processor.dsp, seconds);
+            // A picture taken mid-render shows the meters at real levels.
             if (! snapshotTaken && options.snapshotSeconds && seconds >= *options.snapshotSeconds)
             {
                 writeEditorSnapshot (processor, options.snapshot, options.snapshotWidth, options.snapshotHeight);
@@ -177,13 +180,15 @@ int run (const juce::StringArray& args)
             }
         };
         const auto result = renderThrough (processor, input, sampleRate, options.blockSize, options.programChanges,
-                                           isatty (STDERR_FILENO) && input.getNumSamples() > 60.0 * sampleRate, takeSnapshot);
+                                           isatty (STDERR_FILENO) && input.getNumSamples() > 60.0 * sampleRate, afterBlock);
         // A broken render is not written: its peak would read as silence.
         if (const auto broken = countNonFinite (result.audio); broken > 0)
             throw std::runtime_error ("the output holds " + std::to_string (broken) + " non-finite samples of "
                                       + std::to_string ((juce::int64) result.audio.getNumChannels() * result.audio.getNumSamples())
                                       + " (the input " + std::to_string (countNonFinite (input)) + "); nothing written");
         writeWav (options.output, result.audio, sampleRate, options.bits);
+        if (options.events != juce::File())
+            events.write (options.events);
 
         const auto peak = result.audio.getMagnitude (0, result.audio.getNumSamples());
         const auto audioSeconds = result.audio.getNumSamples() / sampleRate;
