@@ -11,7 +11,7 @@ packages=(
   libjack-jackd2-dev jackd2 help2man file libpng-dev libjpeg-dev lintian
   valgrind clang libclang-rt-14-dev
 )
-# Packages one make target needs besides these (make bench: the reference reverb).
+# Packages one make target needs besides these (make bench: the reference reverb; make test: chromium).
 packages+=("$@")
 
 missing=()
