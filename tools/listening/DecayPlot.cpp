@@ -52,11 +52,11 @@ void writeDecayPlot (const std::vector<float>& curveDb, double sampleRate, const
     if (decay)
     {
         // The fitted rate, from 0 dB down to -60 dB.
-        const auto slope = -60.0 / decay->seconds;
-        const auto startsAt = (0.0 - decay->interceptDb) / slope;
+        const auto slope = -decayDepthDb / decay->seconds;
+        const auto startsAt = -decay->interceptDb / slope;
         juce::Path fitted;
-        fitted.startNewSubPath (canvas.xFor (startsAt), yFor (0.0f));
-        fitted.lineTo (canvas.xFor (startsAt + decay->seconds), yFor (-60.0f));
+        fitted.startNewSubPath (canvas.xFor (startsAt), yFor (topDb));
+        fitted.lineTo (canvas.xFor (startsAt + decay->seconds), yFor (-(float) decayDepthDb));
         juce::Path dashed;
         juce::PathStrokeType (style::lineThickness).createDashedStroke (dashed, fitted, dashLengths, 2);
         g.setColour (style::fit);

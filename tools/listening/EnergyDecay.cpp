@@ -10,7 +10,6 @@ namespace
 // Past the direct sound, into the decay; and the two depths a fit may reach down to.
 constexpr float fitStartDb = -5.0f;
 constexpr float fitEndsDb[] = { -35.0f, -25.0f };
-constexpr double decayDepthDb = 60.0;
 } // namespace
 
 std::vector<float> energyDecayCurveDb (const std::vector<std::vector<float>>& channels)

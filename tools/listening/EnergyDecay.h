@@ -12,6 +12,8 @@ std::vector<float> energyDecayCurveDb (const std::vector<std::vector<float>>& ch
 
 // Where the curve has no energy left.
 constexpr float decayFloorDb = -200.0f;
+// The fall a decay time is quoted for.
+constexpr double decayDepthDb = 60.0;
 
 struct DecayTime
 {

@@ -12,21 +12,26 @@ namespace
 constexpr float leftMargin = 58.0f;
 constexpr float topMargin = 24.0f;
 constexpr float bottomMargin = 26.0f;
-constexpr float tickLength = 4.0f;
-constexpr float labelGap = 6.0f;
 constexpr float legendSwatch = 14.0f;
+constexpr float legendSwatchThickness = 3.0f;
 constexpr float markerTick = 6.0f;
 constexpr float markerLineAlpha = 0.16f;
 // Time labels this far apart at least, so they never run into each other.
 constexpr float minimumTickSpacing = 60.0f;
 constexpr double tickSteps[] = { 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 30.0, 60.0 };
+// Steps under a second are labelled to the hundredth.
+constexpr int fineTickDecimals = 2;
+// A plot of nothing still needs a scale.
+constexpr double fallbackSeconds = 1.0;
+// Keeps the last tick when rounding puts it a hair past the end.
+constexpr double tickSlack = 1.0e-9;
 } // namespace
 
 PlotCanvas::PlotCanvas (int width, int height, double seconds, float rightMargin)
     : image (juce::Image::RGB, width, height, true),
       g (image),
       plot (leftMargin, topMargin, (float) width - leftMargin - rightMargin, (float) height - topMargin - bottomMargin),
-      duration (seconds > 0.0 ? seconds : 1.0)
+      duration (seconds > 0.0 ? seconds : fallbackSeconds)
 {
     g.fillAll (style::background);
     g.setColour (style::plotBackground);
@@ -52,7 +57,7 @@ void PlotCanvas::drawValueScale (const std::vector<float>& values, const std::fu
         g.drawHorizontalLine (juce::roundToInt (y), plot.getX(), plot.getRight());
         g.setColour (style::text);
         g.drawText (juce::String (juce::roundToInt (value)) + " " + unit,
-                    juce::Rectangle<float> (0.0f, y - style::labelHeight, plot.getX() - labelGap, 2.0f * style::labelHeight),
+                    juce::Rectangle<float> (0.0f, y - style::labelHeight, plot.getX() - style::labelGap, 2.0f * style::labelHeight),
                     juce::Justification::centredRight);
     }
 }
@@ -67,16 +72,16 @@ void PlotCanvas::drawTimeScale()
             break;
     }
     g.setFont (juce::FontOptions (style::labelHeight));
-    for (int k = 0; k * step <= duration + 1.0e-9; ++k)
+    for (int k = 0; k * step <= duration + tickSlack; ++k)
     {
         const auto t = k * step;
         const auto x = xFor (t);
         g.setColour (style::grid);
-        g.drawVerticalLine (juce::roundToInt (x), plot.getBottom(), plot.getBottom() + tickLength);
+        g.drawVerticalLine (juce::roundToInt (x), plot.getBottom(), plot.getBottom() + style::tickLength);
         g.setColour (style::text);
-        const auto label = step < 1.0 ? juce::String (t, 2) + " s" : juce::String (juce::roundToInt (t)) + " s";
-        g.drawText (label, juce::Rectangle<float> (x - minimumTickSpacing / 2.0f, plot.getBottom() + tickLength, minimumTickSpacing,
-                                                   bottomMargin - tickLength),
+        const auto label = step < 1.0 ? juce::String (t, fineTickDecimals) + " s" : juce::String (juce::roundToInt (t)) + " s";
+        g.drawText (label, juce::Rectangle<float> (x - minimumTickSpacing / 2.0f, plot.getBottom() + style::tickLength, minimumTickSpacing,
+                                                   bottomMargin - style::tickLength),
                     juce::Justification::centred);
     }
 }
@@ -103,14 +108,14 @@ void PlotCanvas::drawLegend (const std::vector<std::pair<juce::String, juce::Col
     auto x = plot.getRight();
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     {
-        const auto textWidth = juce::GlyphArrangement::getStringWidth (font, it->first) + labelGap;
+        const auto textWidth = juce::GlyphArrangement::getStringWidth (font, it->first) + style::labelGap;
         x -= textWidth;
         g.setColour (style::text);
         g.drawText (it->first, juce::Rectangle<float> (x, 0.0f, textWidth, topMargin), juce::Justification::centredLeft);
-        x -= legendSwatch + labelGap / 2.0f;
+        x -= legendSwatch + style::labelGap / 2.0f;
         g.setColour (it->second);
-        g.fillRect (juce::Rectangle<float> (x, topMargin / 2.0f - 1.5f, legendSwatch, 3.0f));
-        x -= 2.0f * labelGap;
+        g.fillRect (juce::Rectangle<float> (legendSwatch, legendSwatchThickness).withPosition (x, (topMargin - legendSwatchThickness) / 2.0f));
+        x -= 2.0f * style::labelGap;
     }
 }
 

@@ -19,4 +19,9 @@ inline const juce::Colour fit { 0xffffd166 };
 constexpr float titleHeight = 14.0f;
 constexpr float labelHeight = 11.5f;
 constexpr float lineThickness = 1.4f;
+// Between a label and what it names.
+constexpr float labelGap = 6.0f;
+constexpr float tickLength = 4.0f;
+// Grid lines drawn over a picture rather than an empty plot.
+constexpr float gridOverPictureAlpha = 0.6f;
 } // namespace listening::style

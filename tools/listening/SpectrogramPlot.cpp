@@ -21,12 +21,19 @@ constexpr float legendMargin = 84.0f;
 constexpr float legendBarWidth = 12.0f;
 constexpr float legendGap = 14.0f;
 
+// Quiet to loud: black through deep blue, magenta and orange to pale yellow, brightness rising all the way.
+struct ColourStop
+{
+    double position;
+    juce::uint32 argb;
+};
+constexpr ColourStop colourStops[] = { { 0.0, 0xff000000 }, { 0.25, 0xff1d1150 }, { 0.5, 0xff8a1c7c }, { 0.75, 0xfff0603c }, { 1.0, 0xfffff3b0 } };
+
 juce::ColourGradient colourScale()
 {
-    juce::ColourGradient scale (juce::Colour (0xff000000), 0.0f, 0.0f, juce::Colour (0xfffff3b0), 1.0f, 0.0f, false);
-    scale.addColour (0.25, juce::Colour (0xff1d1150));
-    scale.addColour (0.5, juce::Colour (0xff8a1c7c));
-    scale.addColour (0.75, juce::Colour (0xfff0603c));
+    juce::ColourGradient scale;
+    for (const auto& stop : colourStops)
+        scale.addColour (stop.position, juce::Colour (stop.argb));
     return scale;
 }
 
@@ -93,10 +100,10 @@ void writeSpectrogramPlot (const Spectrogram& spectrogram, double seconds, const
         if (hz > top)
             continue;
         const auto y = yFor (hz);
-        g.setColour (style::grid.withAlpha (0.6f));
+        g.setColour (style::grid.withAlpha (style::gridOverPictureAlpha));
         g.drawHorizontalLine (juce::roundToInt (y), (float) area.getX(), (float) area.getRight());
         g.setColour (style::text);
-        g.drawText (frequencyLabel (hz) + " Hz", juce::Rectangle<float> (0.0f, y - style::labelHeight, (float) area.getX() - 6.0f, 2.0f * style::labelHeight),
+        g.drawText (frequencyLabel (hz) + " Hz", juce::Rectangle<float> (0.0f, y - style::labelHeight, (float) area.getX() - style::labelGap, 2.0f * style::labelHeight),
                     juce::Justification::centredRight);
     }
 
@@ -114,8 +121,8 @@ void writeSpectrogramPlot (const Spectrogram& spectrogram, double seconds, const
     for (auto db = topDb; db >= bottomDb; db -= legendStepDb)
     {
         const auto y = bar.getY() + (topDb - db) / (topDb - bottomDb) * (bar.getHeight() - 1.0f);
-        g.drawHorizontalLine (juce::roundToInt (y), bar.getRight(), bar.getRight() + 3.0f);
-        g.drawText (juce::String (juce::roundToInt (db)) + " dB", juce::Rectangle<float> (bar.getRight() + 5.0f, y - style::labelHeight, legendMargin, 2.0f * style::labelHeight),
+        g.drawHorizontalLine (juce::roundToInt (y), bar.getRight(), bar.getRight() + style::tickLength);
+        g.drawText (juce::String (juce::roundToInt (db)) + " dB", juce::Rectangle<float> (bar.getRight() + style::labelGap, y - style::labelHeight, legendMargin, 2.0f * style::labelHeight),
                     juce::Justification::centredLeft);
     }
 
