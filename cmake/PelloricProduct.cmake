@@ -89,6 +89,9 @@ function(pelloric_add_product)
 
     add_executable(${ARG_NAME}-render
         ${PELLORIC_ROOT_DIR}/tools/render/main.cpp
+        ${PELLORIC_ROOT_DIR}/tools/render/AudioFiles.cpp
+        ${PELLORIC_ROOT_DIR}/tools/render/BatchRender.cpp
+        ${PELLORIC_ROOT_DIR}/tools/render/ProgressLine.cpp
         ${PELLORIC_ROOT_DIR}/tools/render/RenderOptions.cpp
         ${PELLORIC_ROOT_DIR}/tools/render/DemoPhrase.cpp
         ${PELLORIC_ROOT_DIR}/tools/render/Renderer.cpp

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   libjack-jackd2-dev jackd2 help2man file libpng-dev libjpeg-dev lintian
   valgrind clang libclang-rt-14-dev
+  flac vorbis-tools lame
 )
 # Packages one make target needs besides these (make bench: the reference reverb; make test: chromium).
 packages+=("$@")

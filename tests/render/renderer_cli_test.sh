@@ -60,6 +60,7 @@ check "no fragments in quendle" ok "$q" --demo --tail 0 --out "$work/q.wav" --ev
 [ -f "$work/q.events" ] && [ ! -s "$work/q.events" ] || { echo "FAIL: quendle should write an empty events file"; failures=$((failures + 1)); }
 check "events without a render" fail "$v" --events "$work/x.events" --list-presets
 check "events folder missing" fail "$v" --demo --out "$work/x.wav" --events "$work/no/such/dir/x.events"
+check "events from several inputs" fail "$v" --out-dir "$work" --events "$work/x.events" "$work/demo.wav" "$work/q.wav"
 expect_no_file "$work/x.events"
 
 check "missing input" fail "$q" --in "$work/nope.wav" --out "$work/x.wav"

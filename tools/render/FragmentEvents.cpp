@@ -2,10 +2,9 @@
 
 #include "PelloricDSP.h"
 
-#include <cmath>
 #include <stdexcept>
 
-void FragmentEvents::collect (pelloric::PelloricDSP& dsp, double blockEndSeconds)
+void FragmentEvents::collect (pelloric::PelloricDSP& dsp, juce::int64 framesDone)
 {
     const auto count = dsp.vellowayFragmentStartCount;
     if (count > pelloric::PelloricDSP::maxNotedFragmentStarts)
@@ -14,14 +13,14 @@ void FragmentEvents::collect (pelloric::PelloricDSP& dsp, double blockEndSeconds
         starts.push_back (blockStart + dsp.vellowayFragmentStarts[(size_t) k]);
     // A block the processor passes without running the engine must not count these again.
     dsp.vellowayFragmentStartCount = 0;
-    blockStart = std::llround (blockEndSeconds * rate);
+    blockStart = framesDone;
 }
 
-void FragmentEvents::write (const juce::File& file) const
+void FragmentEvents::write (const juce::File& file, double sampleRate) const
 {
     juce::String text;
     for (const auto start : starts)
-        text << "fragment " << juce::String (static_cast<double> (start) / rate, 6) << "\n";
+        text << "fragment " << juce::String (static_cast<double> (start) / sampleRate, 6) << "\n";
     juce::TemporaryFile temporary (file);
     if (! temporary.getFile().replaceWithText (text) || ! temporary.overwriteTargetFileWithTemporary())
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());

@@ -14,16 +14,13 @@ struct PelloricDSP;
 class FragmentEvents
 {
 public:
-    explicit FragmentEvents (double sampleRate) : rate (sampleRate) {}
-
-    // The block that ended at `blockEndSeconds` started where the previous one ended.
-    void collect (pelloric::PelloricDSP& dsp, double blockEndSeconds);
+    // The block that ended after `framesDone` frames started where the previous one ended.
+    void collect (pelloric::PelloricDSP& dsp, juce::int64 framesDone);
 
     // One line per start: "fragment SECONDS".
-    void write (const juce::File& file) const;
+    void write (const juce::File& file, double sampleRate) const;
 
 private:
-    double rate;
     juce::int64 blockStart = 0;
     std::vector<juce::int64> starts;
 };
