@@ -48,7 +48,7 @@ check_page() { # PAGE_FOLDER -> prints the report
         --disable-background-networking --disable-component-update --disable-sync \
         --user-data-dir="$(mktemp -d "$work/profile.XXXXXX")" --enable-logging=stderr --v=0 \
         --virtual-time-budget=$budget_ms --dump-dom "file://$folder/check.html" \
-        2>"$folder/browser.log" | sed -n '/<pre id="listening-check">/,/<\/pre>/p' | sed 's/<[^>]*>//g'
+        2>"$folder/browser.log" | sed -n '/^<pre id="listening-check">/,/<\/pre>/p' | sed 's/<[^>]*>//g'
 }
 
 failures=0
@@ -65,7 +65,7 @@ else
     grep -qx "no problems" <<<"$report" || fail "$report"
 fi
 # Console messages the page itself logged, which the injected script may not have seen.
-if grep -E 'CONSOLE' "$demo/browser.log" | grep -v 'listening-check' | grep -q .; then
+if grep -q 'CONSOLE' "$demo/browser.log"; then
     fail "console messages:"; grep -E 'CONSOLE' "$demo/browser.log"
 fi
 

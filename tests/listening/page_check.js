@@ -1,6 +1,6 @@
 // Injected into a copy of the listening page for the browser test, never into the page itself.
 // Notes every element that fails to load, every script or console error, and every player whose
-// duration differs from its file's, then leaves a report in <pre id="listening-check">.
+// duration differs from its file's, then appends its report to the body: a pre element, id listening-check.
 (() => {
   const secondsTolerance = 0.002;
   const problems = [];
