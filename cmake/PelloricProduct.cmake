@@ -106,7 +106,8 @@ function(pelloric_add_product)
         ${PELLORIC_ROOT_DIR}/tools/render/RenderOptions.cpp
         ${PELLORIC_ROOT_DIR}/tools/render/DemoPhrase.cpp
         ${PELLORIC_ROOT_DIR}/tools/render/Renderer.cpp
-        ${PELLORIC_ROOT_DIR}/tools/render/Snapshot.cpp)
+        ${PELLORIC_ROOT_DIR}/tools/render/Snapshot.cpp
+        ${PELLORIC_ROOT_DIR}/tools/render/FragmentEvents.cpp)
     pelloric_link_product(${ARG_NAME}-render ${ARG_NAME})
     target_link_libraries(${ARG_NAME}-render PRIVATE pelloric_material)
 

@@ -12,7 +12,7 @@ packages=(
   valgrind clang libclang-rt-14-dev
   flac vorbis-tools lame
 )
-# Packages one make target needs besides these (make bench: the reference reverb).
+# Packages one make target needs besides these (make bench: the reference reverb; make test: chromium).
 packages+=("$@")
 
 missing=()

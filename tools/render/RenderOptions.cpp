@@ -140,6 +140,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
             options.stateOut = file();
         else if (option == "--list-presets")
             options.listPresets = true;
+        else if (option == "--events")
+            options.events = file();
         else if (option == "--snapshot")
             options.snapshot = file();
         else if (option == "--snapshot-at")
@@ -187,6 +189,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
         throw UsageError ("--out FILE is required when rendering");
     if (! options.rendersAudio() && (options.output != juce::File() || toDirectory))
         throw UsageError ("--out needs an input: --in FILE or --demo");
+    if (! options.rendersAudio() && options.events != juce::File())
+        throw UsageError ("--events needs a render: --in FILE or --demo with --out FILE");
     if (options.numRenders() > 1 && ! toDirectory)
         throw UsageError ("several inputs need --out-dir DIR, where each output is named after its input");
     if (format && ! toDirectory)
@@ -206,7 +210,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& args)
     if (options.numRenders() > 1)
         for (const auto& [given, name] : { std::pair { options.snapshot != juce::File(), "--snapshot" },
                                             std::pair { options.stateOut != juce::File(), "--state-out" },
-                                            std::pair { options.saveUserPreset.isNotEmpty(), "--save-user-preset" } })
+                                            std::pair { options.saveUserPreset.isNotEmpty(), "--save-user-preset" },
+                                            std::pair { options.events != juce::File(), "--events" } })
             if (given)
                 throw UsageError (std::string (name) + " goes with a single input");
     if (! options.rendersAudio() && ! options.listPresets && ! options.listUserPresets && ! options.help
@@ -240,6 +245,7 @@ juce::String renderUsage()
          << "  --program-change S:N    recall factory preset N at the first block at or after S seconds\n"
          << "  --state-in FILE         restore a host state block before preparing\n"
          << "  --state-out FILE        write the host state block after rendering\n"
+         << "  --events FILE           write where velloway's fragments started, one \"fragment SECONDS\" a line\n"
          << "  --user-preset NAME      load a user preset before rendering\n"
          << "  --save-user-preset NAME save the settings rendered with as a user preset\n"
          << "  --list-presets          print the factory presets\n"

@@ -32,6 +32,7 @@ struct RenderOptions
     std::optional<double> tailSeconds;
     std::vector<ProgramChange> programChanges;
     juce::File stateIn, stateOut;
+    juce::File events;
     bool listPresets = false;
     juce::File snapshot;
     int snapshotWidth = 1100, snapshotHeight = 825;

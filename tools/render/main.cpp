@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "BatchRender.h"
 #include "DemoPhrase.h"
+#include "FragmentEvents.h"
 #include "PluginProcessor.h"
 #include "ProgressLine.h"
 #include "RenderOptions.h"
@@ -210,7 +211,7 @@ int run (const juce::StringArray& args, const juce::String& tool)
         return 0;
     }
 
-    for (const auto& target : { options.output, options.stateOut, options.snapshot })
+    for (const auto& target : { options.output, options.stateOut, options.snapshot, options.events })
         if (target != juce::File())
             requireWritableTarget (target);
 
@@ -230,10 +231,12 @@ int run (const juce::StringArray& args, const juce::String& tool)
     if (jobs.size() == 1)
     {
         ProgressLine progress;
+        FragmentEvents events;
         const auto& job = jobs.front();
         const auto afterBlock = [&] (juce::int64 done, juce::int64 total, double sampleRate)
         {
             progress.show ((double) done / (double) total);
+            events.collect (processor.dsp, done);
             // A picture taken mid-render shows the meters at real levels.
             if (! snapshotTaken && options.snapshotSeconds && (double) done / sampleRate >= *options.snapshotSeconds)
             {
@@ -251,6 +254,8 @@ int run (const juce::StringArray& args, const juce::String& tool)
             fail (job.input.getFullPathName() + ": " + e.what());
         }
         progress.clear();
+        if (options.events != juce::File())
+            events.write (options.events, outcome->sampleRate);
         if (! options.quiet)
             std::cout << summaryOf (*outcome) << "\n";
     }
