@@ -25,12 +25,7 @@ void writeDecayPlot (const std::vector<float>& curveDb, double sampleRate, const
     PlotCanvas canvas (plotWidth, decayPlotHeight, seconds, rightMargin);
     auto& g = canvas.graphics();
     const auto area = canvas.area();
-    const auto yFor = [&] (float db) { return area.getY() + (topDb - std::clamp (db, bottomDb, topDb)) / (topDb - bottomDb) * area.getHeight(); };
-
-    std::vector<float> scale;
-    for (auto db = topDb; db >= bottomDb; db -= scaleStepDb)
-        scale.push_back (db);
-    canvas.drawValueScale (scale, yFor, "dB");
+    const auto yFor = canvas.drawDbScale (topDb, bottomDb, scaleStepDb);
 
     g.saveState();
     g.reduceClipRegion (area.toNearestInt());

@@ -21,12 +21,7 @@ void writeLevelPlot (const StereoLevels& levels, double seconds, const std::vect
     PlotCanvas canvas (plotWidth, levelPlotHeight, seconds, rightMargin);
     auto& g = canvas.graphics();
     const auto area = canvas.area();
-    const auto yFor = [&] (float db) { return area.getY() + (topDb - std::clamp (db, bottomDb, topDb)) / (topDb - bottomDb) * area.getHeight(); };
-
-    std::vector<float> scale;
-    for (auto db = topDb; db >= bottomDb; db -= scaleStepDb)
-        scale.push_back (db);
-    canvas.drawValueScale (scale, yFor, "dB");
+    const auto yFor = canvas.drawDbScale (topDb, bottomDb, scaleStepDb);
 
     // Side under mid under the two channels, so the channels stay readable where they meet.
     const std::pair<const std::vector<float>*, juce::Colour> series[] = {

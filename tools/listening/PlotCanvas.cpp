@@ -2,6 +2,7 @@
 
 #include "PlotStyle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -47,19 +48,22 @@ void PlotCanvas::drawTitle (const juce::String& title)
     g.drawText (title, juce::Rectangle<float> (plot.getX(), 0.0f, plot.getWidth(), topMargin), juce::Justification::centredLeft);
 }
 
-void PlotCanvas::drawValueScale (const std::vector<float>& values, const std::function<float (float)>& yFor, const juce::String& unit)
+std::function<float (float)> PlotCanvas::drawDbScale (float topDb, float bottomDb, float stepDb)
 {
+    const auto area = plot;
+    const auto yFor = [=] (float db) { return area.getY() + (topDb - std::clamp (db, bottomDb, topDb)) / (topDb - bottomDb) * area.getHeight(); };
     g.setFont (juce::FontOptions (style::labelHeight));
-    for (const auto value : values)
+    for (auto db = topDb; db >= bottomDb; db -= stepDb)
     {
-        const auto y = yFor (value);
+        const auto y = yFor (db);
         g.setColour (style::grid);
         g.drawHorizontalLine (juce::roundToInt (y), plot.getX(), plot.getRight());
         g.setColour (style::text);
-        g.drawText (juce::String (juce::roundToInt (value)) + " " + unit,
+        g.drawText (juce::String (juce::roundToInt (db)) + " dB",
                     juce::Rectangle<float> (0.0f, y - style::labelHeight, plot.getX() - style::labelGap, 2.0f * style::labelHeight),
                     juce::Justification::centredRight);
     }
+    return yFor;
 }
 
 void PlotCanvas::drawTimeScale()

@@ -20,8 +20,9 @@ public:
     float xFor (double t) const;
 
     void drawTitle (const juce::String& title);
-    // Grid lines and labels across the plot at each value; `yFor` maps a value to a pixel row.
-    void drawValueScale (const std::vector<float>& values, const std::function<float (float)>& yFor, const juce::String& unit);
+    // A dB scale from `topDb` down to `bottomDb`: grid lines and labels every `stepDb`. Returns the
+    // pixel row of a level, clamped to the scale.
+    std::function<float (float)> drawDbScale (float topDb, float bottomDb, float stepDb);
     void drawTimeScale();
     // Times to point out, e.g. where fragments start: ticks along the top, faint lines below them.
     void drawMarkers (const std::vector<double>& times, juce::Colour colour);
