@@ -22,7 +22,10 @@ build: configure
 demo: build
 	@./scripts/demo.sh $(BUILD_DIR)
 
+# The listening page's test opens it in a real browser.
+TEST_PACKAGES := chromium
 test: build
+	@./scripts/setup-debian.sh $(TEST_PACKAGES)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Our products beside Dragonfly Room Reverb (installed here if missing), all hosted as LV2 in one
@@ -77,6 +80,7 @@ export TSAN_OPTIONS ?= halt_on_error=1 second_deadlock_stack=1
 
 # Every test, the hosted ones included, under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: setup
+	@./scripts/setup-debian.sh $(TEST_PACKAGES)
 	@cmake -S . -B $(ASAN_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)

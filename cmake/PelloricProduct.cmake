@@ -52,6 +52,13 @@ function(pelloric_add_product)
         VST3_CATEGORIES Fx
         LV2URI ${lv2_uri})
 
+    # The C codecs JUCE carries (libFLAC, libvorbis) shift negative and overflowing values, as they
+    # always have; they stay unchanged, so the shift checks leave that one module out.
+    if(PELLORIC_SANITIZE MATCHES "undefined")
+        set_source_files_properties(${PELLORIC_JUCE_DIR}/modules/juce_audio_formats/juce_audio_formats.cpp
+            TARGET_DIRECTORY ${ARG_NAME} PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift)
+    endif()
+
     target_sources(${ARG_NAME} PRIVATE ${PELLORIC_PRODUCT_SOURCES})
     target_include_directories(${ARG_NAME} PUBLIC ${PELLORIC_SOURCE_DIR} ${PELLORIC_SOURCE_DIR}/processor ${PELLORIC_SOURCE_DIR}/editor)
 
@@ -66,6 +73,10 @@ function(pelloric_add_product)
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0)
+    # Our own Standalone application, which prefers a running JACK server on a first start.
+    target_compile_definitions(${ARG_NAME}_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+    target_sources(${ARG_NAME}_Standalone PRIVATE ${PELLORIC_SOURCE_DIR}/standalone/StandaloneApp.cpp)
+
     # JACK beside ALSA in the Standalone. JUCE opens libjack at run time, so the app starts and
     # offers ALSA where JACK is not installed; building needs only the headers.
     target_compile_definitions(${ARG_NAME} PRIVATE JUCE_JACK=1 JUCE_JACK_CLIENT_NAME="${ARG_NAME}")
@@ -89,10 +100,14 @@ function(pelloric_add_product)
 
     add_executable(${ARG_NAME}-render
         ${PELLORIC_ROOT_DIR}/tools/render/main.cpp
+        ${PELLORIC_ROOT_DIR}/tools/render/AudioFiles.cpp
+        ${PELLORIC_ROOT_DIR}/tools/render/BatchRender.cpp
+        ${PELLORIC_ROOT_DIR}/tools/render/ProgressLine.cpp
         ${PELLORIC_ROOT_DIR}/tools/render/RenderOptions.cpp
         ${PELLORIC_ROOT_DIR}/tools/render/DemoPhrase.cpp
         ${PELLORIC_ROOT_DIR}/tools/render/Renderer.cpp
-        ${PELLORIC_ROOT_DIR}/tools/render/Snapshot.cpp)
+        ${PELLORIC_ROOT_DIR}/tools/render/Snapshot.cpp
+        ${PELLORIC_ROOT_DIR}/tools/render/FragmentEvents.cpp)
     pelloric_link_product(${ARG_NAME}-render ${ARG_NAME})
     target_link_libraries(${ARG_NAME}-render PRIVATE pelloric_material)
 

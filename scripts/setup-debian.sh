@@ -7,11 +7,12 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
   libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth x11-utils fonts-dejavu-core
   libjack-jackd2-dev jackd2 help2man file libpng-dev libjpeg-dev lintian
   valgrind clang libclang-rt-14-dev
+  flac vorbis-tools lame
 )
-# Packages one make target needs besides these (make bench: the reference reverb).
+# Packages one make target needs besides these (make bench: the reference reverb; make test: chromium).
 packages+=("$@")
 
 missing=()

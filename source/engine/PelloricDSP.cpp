@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pelloric
 {
@@ -32,10 +33,17 @@ void PelloricDSP::prepare (double newSampleRate, int channelCount)
 
 void PelloricDSP::reset() noexcept
 {
+    // One memset per line (all-zero bits are 0.0f): sanitized builds check it once, not store by
+    // store. An empty line may have no storage at all, which memset must not be given.
+    const auto clear = [] (std::vector<float>& line)
+    {
+        if (! line.empty())
+            std::memset (line.data(), 0, line.size() * sizeof (float));
+    };
     for (auto& line : delayLines)
-        std::fill (line.begin(), line.end(), 0.0f);
+        clear (line);
     for (auto& line : quendleLines)
-        std::fill (line.begin(), line.end(), 0.0f);
+        clear (line);
 
     writePos = 0;
 

@@ -108,6 +108,14 @@ struct PelloricDSP
     int vellowayFragmentPos = 0;
     float vellowayReadPos = 0.0f;
     float vellowaySpeed = 1.0f;
+
+    // Where fragments started in the last velloway block, as sample offsets into it, for tools
+    // that mark them on a timeline. Fixed room, so noting one neither allocates nor locks; the
+    // count goes on past the room, which a reader can tell. A fragment waits at least its gap
+    // before the next, so few fit in any block a host sends.
+    static constexpr int maxNotedFragmentStarts = 64;
+    std::array<int, maxNotedFragmentStarts> vellowayFragmentStarts {};
+    int vellowayFragmentStartCount = 0;
 };
 
 // The shortest history line an algorithm will run on; anything shorter means an unusable rate.

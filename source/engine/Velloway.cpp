@@ -80,6 +80,9 @@ struct VellowayRun
     float* readPos;
     float* speed;
     int* writePos;
+    int* startOffsets; // room for maxNotedStarts
+    int maxNotedStarts;
+    int* startCount;
 };
 
 // round-half-away-from-zero of every lane, as std::round; large values are whole already.
@@ -135,6 +138,9 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                 countdown = run.gap;
                 length = run.fragmentLength;
                 fragmentPos = 0;
+                if (*run.startCount < run.maxNotedStarts)
+                    run.startOffsets[*run.startCount] = start + i;
+                ++*run.startCount;
 
                 const bool backwards = run.mayReverse && vellowayDraw (random) > reversalThreshold;
                 const auto behind = static_cast<float> (writePos - back);
@@ -255,6 +261,7 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
 
 void PelloricDSP::processVelloway (AudioBlock block, float age, float fragments, float mix) noexcept
 {
+    vellowayFragmentStartCount = 0;
     if (! hasUsableLines() || block.numSamples <= 0)
         return;
     age = usableKnob (age);
@@ -299,6 +306,9 @@ void PelloricDSP::processVelloway (AudioBlock block, float age, float fragments,
     run.readPos = &vellowayReadPos;
     run.speed = &vellowaySpeed;
     run.writePos = &writePos;
+    run.startOffsets = vellowayFragmentStarts.data();
+    run.maxNotedStarts = maxNotedFragmentStarts;
+    run.startCount = &vellowayFragmentStartCount;
     detail::runVelloway (run);
 }
 } // namespace pelloric

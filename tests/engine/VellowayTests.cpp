@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -768,6 +769,60 @@ TEST (VellowayDeterminism, SequenceRunsOnAcrossResetAndPrepare)
     const auto afterReset = renderVaried (dsp, numSamples);
     EXPECT_EQ (afterReset, renderVaried (continued, numSamples));
     EXPECT_NE (afterReset, renderVaried (fresh, numSamples));
+}
+
+// --- fragment starts noted for tools -----------------------------------------------------------
+
+TEST (VellowayFragmentStarts, NotedWhereTheCountdownReloadsWithoutChangingOutput)
+{
+    // The starts a run of one-sample blocks shows through the countdown, against those the engine
+    // notes for longer blocks; the longest block holds more starts than there is room for.
+    constexpr float age = 0.3f, fragments = 0.9f, mix = 1.0f;
+    constexpr int longestBlock = 1 << 18;
+    constexpr int numSamples = 2 * longestBlock;
+    const auto leftIn = uniformNoise (numSamples, 0.5f, 11), rightIn = uniformNoise (numSamples, 0.5f, 12);
+
+    PelloricDSP reference;
+    reference.prepare (rate48k, 2);
+    std::vector<int> expected;
+    std::vector<float> expectedLeft (numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::vector<float> frame { leftIn[(size_t) i], rightIn[(size_t) i] };
+        const auto before = snapshot (reference);
+        processFrame (reference, frame, age, fragments, mix);
+        if (startedFragment (before, snapshot (reference)))
+            expected.push_back (i);
+        expectedLeft[(size_t) i] = frame[0];
+    }
+    ASSERT_GT (std::count_if (expected.begin(), expected.end(), [] (int i) { return i < longestBlock; }),
+               PelloricDSP::maxNotedFragmentStarts);
+
+    for (const int blockSize : { 512, 4096, longestBlock })
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << blockSize);
+        PelloricDSP dsp;
+        dsp.prepare (rate48k, 2);
+        auto left = leftIn, right = rightIn;
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            float* channels[] = { left.data() + done, right.data() + done };
+            dsp.processVelloway ({ channels, 2, blockSize }, age, fragments, mix);
+
+            std::vector<int> inBlock;
+            std::copy_if (expected.begin(), expected.end(), std::back_inserter (inBlock),
+                          [&] (int i) { return i >= done && i < done + blockSize; });
+            ASSERT_EQ (dsp.vellowayFragmentStartCount, (int) inBlock.size());
+            const auto noted = std::min (dsp.vellowayFragmentStartCount, PelloricDSP::maxNotedFragmentStarts);
+            for (int k = 0; k < noted; ++k)
+                ASSERT_EQ (done + dsp.vellowayFragmentStarts[(size_t) k], inBlock[(size_t) k]) << "start " << k;
+        }
+        EXPECT_EQ (left, expectedLeft);
+
+        // A block that never reaches the algorithm notes none.
+        dsp.processVelloway ({ nullptr, 0, 0 }, age, fragments, mix);
+        EXPECT_EQ (dsp.vellowayFragmentStartCount, 0);
+    }
 }
 
 // --- factory presets ---------------------------------------------------------------------------

@@ -90,10 +90,11 @@ void fill (juce::AudioBuffer<float>& buffer, Bytes& in)
     const auto kind = in.byte();
     std::mt19937 rng (kind);
     const float level = (float) (kind % (levelSteps + 1)) / (float) levelSteps;
-    std::uniform_real_distribution<float> noise (-level, level);
+    // Plain scaling of the generator's bits: the standard distribution takes a logarithm per draw.
+    const auto noise = [&] { return level * (2.0f * (float) rng() / (float) std::mt19937::max() - 1.0f); };
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, kind < 128 ? noise (rng) : kind < 192 ? 0.0f : ((i / 16) % 2 == 0 ? 1.0f : -1.0f));
+            buffer.setSample (c, i, kind < 128 ? noise() : kind < 192 ? 0.0f : ((i / 16) % 2 == 0 ? 1.0f : -1.0f));
 }
 } // namespace
 

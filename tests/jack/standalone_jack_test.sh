@@ -100,6 +100,31 @@ stop "$app"
 grep -q "deviceType=\"JACK\"" "$settings" && grep -q "audioInputDeviceName=\"$source_client\"" "$settings" \
     || { fail "the settings no longer hold the JACK choice"; cat "$settings"; }
 
+# A first start beside a sound card (an ALSA device of this test's own) while a JACK server runs:
+# the app joins the JACK graph, not the card, and keeps that choice.
+rm -f "$settings"
+cat >"$HOME/.asoundrc" <<'EOF'
+pcm.pelloric_test_card {
+    type null
+    hint {
+        show on
+        description "test card"
+    }
+}
+EOF
+"$standalone" >"$work/first-start.log" 2>&1 &
+app=$!
+started+=("$app")
+# The window opens once the device is open: listing ports only then keeps jack_lsp's own client
+# clear of the app's device scan.
+wait_for sh -c "xwininfo -root -tree | grep -q '\"$product\"'" || fail "the Standalone's window did not open on a first start"
+wait_for sh -c "[ \$(jack_lsp | grep -c '^$product:') -eq 4 ]" \
+    || fail "on a first start beside an ALSA device the app is not in the JACK graph: $(jack_lsp 2>&1 | tr '\n' ' ')"
+kill -INT "$app"
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+stop "$app"
+grep -q 'deviceType="JACK"' "$settings" || { fail "the first start's JACK choice was not kept"; cat "$settings"; }
+
 [ $failures -eq 0 ] && echo "$product: JACK ok" && exit 0
 cat "$work/standalone.log"
 exit 1

@@ -51,6 +51,18 @@ check "picture size beside the size knob" ok xvfb-run -a "$q" --demo --tail 0 --
 check "bad picture size" fail "$q" --demo --snapshot "$work/x.png" --snapshot-size 0x5 --out "$work/x.wav"
 expect_no_file "$work/x.png"
 
+# velloway's fragment starts: one line each, in order, inside the render; none for the others.
+v="$bin/velloway-render"
+check "fragment starts written" ok "$v" --demo --tail 0.5 --preset 3 --out "$work/v.wav" --events "$work/v.events"
+awk 'NF != 2 || $1 != "fragment" || $2 < last || $2 >= 6.5 { bad = 1 } { last = $2 } END { exit bad || NR < 10 }' "$work/v.events" \
+    || { echo "FAIL: fragment starts: $(head -3 "$work/v.events")"; failures=$((failures + 1)); }
+check "no fragments in quendle" ok "$q" --demo --tail 0 --out "$work/q.wav" --events "$work/q.events"
+[ -f "$work/q.events" ] && [ ! -s "$work/q.events" ] || { echo "FAIL: quendle should write an empty events file"; failures=$((failures + 1)); }
+check "events without a render" fail "$v" --events "$work/x.events" --list-presets
+check "events folder missing" fail "$v" --demo --out "$work/x.wav" --events "$work/no/such/dir/x.events"
+check "events from several inputs" fail "$v" --out-dir "$work" --events "$work/x.events" "$work/demo.wav" "$work/q.wav"
+expect_no_file "$work/x.events"
+
 check "missing input" fail "$q" --in "$work/nope.wav" --out "$work/x.wav"
 check "input not audio" fail "$q" --in "$work/stdout" --out "$work/x.wav"
 check "value above 1" fail "$q" --demo --p1 1.5 --out "$work/x.wav"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioFiles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -16,16 +18,21 @@ struct RenderOptions
         int program;
     };
 
-    juce::File input;
+    std::vector<juce::File> inputs;
     bool demo = false;
     juce::File output;
+    juce::File outputDirectory;
+    OutputFormat format = OutputFormat::wav; // of --out's name, or --format with --out-dir
     int bits = 32;
+    int jobs = 1;
+    bool quiet = false;
     std::optional<int> preset;
     std::array<std::optional<float>, 3> parameters;
     int blockSize = 512;
     std::optional<double> tailSeconds;
     std::vector<ProgramChange> programChanges;
     juce::File stateIn, stateOut;
+    juce::File events;
     bool listPresets = false;
     juce::File snapshot;
     int snapshotWidth = 1100, snapshotHeight = 825;
@@ -34,7 +41,8 @@ struct RenderOptions
     bool listUserPresets = false;
     bool help = false;
 
-    bool rendersAudio() const { return demo || input != juce::File(); }
+    bool rendersAudio() const { return demo || ! inputs.empty(); }
+    size_t numRenders() const { return demo ? 1 : inputs.size(); }
 };
 
 // Thrown for any bad command line; the message is the one line the user sees.

@@ -1,7 +1,11 @@
 // Headless renderer: runs the build's plug-in over a file or the built-in demo phrase.
 
+#include "AudioFiles.h"
+#include "BatchRender.h"
 #include "DemoPhrase.h"
+#include "FragmentEvents.h"
 #include "PluginProcessor.h"
+#include "ProgressLine.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
 #include "Snapshot.h"
@@ -14,12 +18,10 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
 constexpr int maxInputChannels = 2;
-constexpr double maxInputSeconds = 3600.0;
 
 [[noreturn]] void fail (const juce::String& message) { throw UsageError (message.toStdString()); }
 
@@ -38,53 +40,24 @@ void requireWritableTarget (const juce::File& file)
         fail ("cannot write " + file.getFullPathName() + ": it is a folder");
 }
 
-juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
+// A problem with one input file: with several inputs, the others still render.
+struct InputError : UsageError
 {
-    requireExistingFile (file, "input file");
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    using UsageError::UsageError;
+};
+
+// The message names no file: the caller knows which it was.
+RenderInput openInput (const juce::File& file)
+{
+    juce::String problem;
+    auto reader = openAudioFile (file, problem);
     if (reader == nullptr)
-        fail ("cannot read " + file.getFullPathName() + ": not a WAV or AIFF file");
+        throw InputError (problem.toStdString());
     if (reader->numChannels < 1 || reader->numChannels > maxInputChannels)
-        fail (file.getFullPathName() + " has " + juce::String (reader->numChannels)
-              + " channels; only mono and stereo are supported");
-    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples > (juce::int64) (maxInputSeconds * reader->sampleRate))
-        fail (file.getFullPathName() + " has an unusable sample rate or is longer than an hour");
-
-    sampleRate = reader->sampleRate;
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
-        fail ("cannot read the samples of " + file.getFullPathName());
-    return audio;
-}
-
-juce::AudioBuffer<float> withTail (const juce::AudioBuffer<float>& audio, double sampleRate, double tailSeconds)
-{
-    const auto tail = static_cast<int> (std::ceil (tailSeconds * sampleRate));
-    juce::AudioBuffer<float> out (audio.getNumChannels(), audio.getNumSamples() + tail);
-    out.clear();
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        out.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
-    return out;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
-{
-    // Written to a temporary file first, so a failure never leaves a partial output behind.
-    juce::TemporaryFile temporary (file);
-    {
-        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-        const auto writer = juce::WavAudioFormat().createWriterFor (stream, juce::AudioFormatWriterOptions {}
-                                                                                .withSampleRate (sampleRate)
-                                                                                .withNumChannels (audio.getNumChannels())
-                                                                                .withBitsPerSample (bits));
-        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            fail ("cannot write " + file.getFullPathName());
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        fail ("cannot write " + file.getFullPathName());
+        throw InputError ("has " + std::to_string (reader->numChannels) + " channels; only mono and stereo are supported");
+    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
+        throw InputError ("has an unusable sample rate or length");
+    return RenderInput (std::move (reader));
 }
 
 void restoreStateFrom (PelloricProcessor& processor, const juce::File& file)
@@ -95,15 +68,6 @@ void restoreStateFrom (PelloricProcessor& processor, const juce::File& file)
     if (! processor.restoreState (block.getData(), (int) block.getSize()))
         fail (file.getFullPathName() + " holds no settings the plug-in accepts (not a state block, a parameter given twice, "
                                        "a value that is not a finite number, or a program that is not an int)");
-}
-
-juce::int64 countNonFinite (const juce::AudioBuffer<float>& audio)
-{
-    juce::int64 count = 0;
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            count += std::isfinite (audio.getSample (c, i)) ? 0 : 1;
-    return count;
 }
 
 void writeStateBlock (PelloricProcessor& processor, const juce::File& file)
@@ -138,7 +102,107 @@ void applySettings (PelloricProcessor& processor, const RenderOptions& options)
             processor.apvts.getParameter ("p" + juce::String (i + 1))->setValueNotifyingHost (*value);
 }
 
-int run (const juce::StringArray& args)
+// Each input and where its render goes: with --out-dir, named after the input.
+std::vector<RenderJob> planRenders (const RenderOptions& options)
+{
+    std::vector<RenderJob> jobs;
+    const auto outputFor = [&] (const juce::String& stem)
+    {
+        return options.output != juce::File() ? options.output
+                                              : options.outputDirectory.getChildFile (stem + extensionOf (options.format));
+    };
+    if (options.demo)
+        jobs.push_back ({ {}, true, outputFor ("demo") });
+    for (const auto& input : options.inputs)
+        jobs.push_back ({ input, false, outputFor (input.getFileNameWithoutExtension()) });
+
+    if (options.outputDirectory == juce::File())
+        return jobs;
+    if (! options.outputDirectory.isDirectory())
+        fail ("cannot write into " + options.outputDirectory.getFullPathName() + ": it is not a folder");
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        // Rendering a folder into itself must not replace the material it reads.
+        for (const auto& other : jobs)
+            if (! other.demo && other.input == jobs[i].output)
+                fail ("the output for " + jobs[i].input.getFullPathName() + " would replace an input (choose another --out-dir)");
+        for (size_t k = 0; k < i; ++k)
+            if (jobs[k].output == jobs[i].output)
+                fail (jobs[k].input.getFullPathName() + " and " + jobs[i].input.getFullPathName() + " would both write "
+                      + jobs[i].output.getFullPathName());
+    }
+    return jobs;
+}
+
+// Renders one input with a processor that holds the settings; nothing is written unless all is well.
+RenderOutcome renderOne (PelloricProcessor& processor,
+                         const RenderJob& job,
+                         const RenderOptions& options,
+                         const std::function<void (juce::int64 done, juce::int64 total, double sampleRate)>& afterBlock)
+{
+    auto input = job.demo ? RenderInput (makeDemoPhrase (demoSampleRate), demoSampleRate) : openInput (job.input);
+    const auto sampleRate = input.getSampleRate();
+    const auto tailSeconds = options.tailSeconds.value_or (processor.getTailLengthSeconds());
+    const auto tailFrames = static_cast<juce::int64> (std::ceil (tailSeconds * sampleRate));
+    const auto total = input.getNumFrames() + tailFrames;
+
+    AudioFileOutput output (job.output, options.format, sampleRate, input.getNumChannels(), options.bits);
+    const auto stats = renderThrough (processor, input, tailFrames, options.blockSize, options.programChanges,
+                                      [&] (const juce::AudioBuffer<float>& block) { output.write (block); },
+                                      [&] (juce::int64 done) { afterBlock (done, total, sampleRate); });
+    // A broken render is not written: its peak would read as silence.
+    if (stats.nonFiniteOutput > 0)
+        throw std::runtime_error ("the output holds " + std::to_string (stats.nonFiniteOutput) + " non-finite samples of "
+                                  + std::to_string (stats.frames * input.getNumChannels()) + " (the input "
+                                  + std::to_string (stats.nonFiniteInput) + "); nothing written");
+    output.commit();
+    return { stats, sampleRate };
+}
+
+juce::String summaryOf (const RenderOutcome& outcome)
+{
+    const auto audioSeconds = (double) outcome.stats.frames / outcome.sampleRate;
+    return "peak " + juce::String (outcome.stats.peak, 4) + " (" + juce::String (juce::Decibels::gainToDecibels (outcome.stats.peak), 1)
+           + " dBFS), " + juce::String (audioSeconds / std::max (outcome.stats.processingSeconds, 1.0e-9), 1) + "x real time";
+}
+
+// Several inputs: each on a fresh processor holding the same settings, as if rendered alone.
+int renderSeveral (const std::vector<RenderJob>& jobs, const RenderOptions& options, const juce::String& tool)
+{
+    ProgressLine progress;
+    int failures = 0;
+    renderBatch (
+        jobs,
+        options.jobs,
+        [&]
+        {
+            auto processor = std::make_unique<PelloricProcessor>();
+            applySettings (*processor, options);
+            return processor;
+        },
+        [&] (PelloricProcessor& processor, const RenderJob& job, RenderProgress& counters)
+        {
+            return renderOne (processor, job, options, [&] (juce::int64 done, juce::int64 total, double)
+                              { counters.update (done, total); });
+        },
+        [&] (const RenderJob& job, const RenderOutcome* outcome, const juce::String& error)
+        {
+            progress.clear();
+            if (outcome == nullptr)
+            {
+                std::cerr << tool << ": " << (job.demo ? juce::String ("--demo") : job.input.getFullPathName()) << ": " << error << "\n";
+                ++failures;
+            }
+            else if (! options.quiet)
+                std::cout << job.output.getFullPathName() << ": " << summaryOf (*outcome) << "\n";
+        },
+        [&] (double fraction, size_t finished) { progress.show (fraction, juce::String (finished) + " of " + juce::String (jobs.size()) + " files"); });
+    if (failures > 0)
+        std::cerr << tool << ": " << failures << " of " << jobs.size() << " inputs failed\n";
+    return failures > 0 ? 1 : 0;
+}
+
+int run (const juce::StringArray& args, const juce::String& tool)
 {
     const auto options = parseRenderOptions (args);
     if (options.help)
@@ -147,7 +211,7 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
-    for (const auto& target : { options.output, options.stateOut, options.snapshot })
+    for (const auto& target : { options.output, options.stateOut, options.snapshot, options.events })
         if (target != juce::File())
             requireWritableTarget (target);
 
@@ -159,37 +223,41 @@ int run (const juce::StringArray& args)
             std::cout << name << "\n";
 
     applySettings (processor, options);
+    const auto jobs = planRenders (options);
+    if (jobs.size() > 1)
+        return renderSeveral (jobs, options, tool);
+
     bool snapshotTaken = false;
-
-    if (options.rendersAudio())
+    if (jobs.size() == 1)
     {
-        double sampleRate = demoSampleRate;
-        const auto source = options.demo ? makeDemoPhrase (demoSampleRate) : readInput (options.input, sampleRate);
-        const auto input = withTail (source, sampleRate, options.tailSeconds.value_or (processor.getTailLengthSeconds()));
-
-        // A picture taken mid-render shows the meters at real levels.
-        auto takeSnapshot = [&] (double seconds)
+        ProgressLine progress;
+        FragmentEvents events;
+        const auto& job = jobs.front();
+        const auto afterBlock = [&] (juce::int64 done, juce::int64 total, double sampleRate)
         {
-            if (! snapshotTaken && options.snapshotSeconds && seconds >= *options.snapshotSeconds)
+            progress.show ((double) done / (double) total);
+            events.collect (processor.dsp, done);
+            // A picture taken mid-render shows the meters at real levels.
+            if (! snapshotTaken && options.snapshotSeconds && (double) done / sampleRate >= *options.snapshotSeconds)
             {
                 writeEditorSnapshot (processor, options.snapshot, options.snapshotWidth, options.snapshotHeight);
                 snapshotTaken = true;
             }
         };
-        const auto result = renderThrough (processor, input, sampleRate, options.blockSize, options.programChanges,
-                                           isatty (STDERR_FILENO) && input.getNumSamples() > 60.0 * sampleRate, takeSnapshot);
-        // A broken render is not written: its peak would read as silence.
-        if (const auto broken = countNonFinite (result.audio); broken > 0)
-            throw std::runtime_error ("the output holds " + std::to_string (broken) + " non-finite samples of "
-                                      + std::to_string ((juce::int64) result.audio.getNumChannels() * result.audio.getNumSamples())
-                                      + " (the input " + std::to_string (countNonFinite (input)) + "); nothing written");
-        writeWav (options.output, result.audio, sampleRate, options.bits);
-
-        const auto peak = result.audio.getMagnitude (0, result.audio.getNumSamples());
-        const auto audioSeconds = result.audio.getNumSamples() / sampleRate;
-        std::cout << "peak " << juce::String (peak, 4) << " (" << juce::String (juce::Decibels::gainToDecibels (peak), 1)
-                  << " dBFS), " << juce::String (audioSeconds / std::max (result.processingSeconds, 1.0e-9), 1)
-                  << "x real time\n";
+        std::optional<RenderOutcome> outcome;
+        try
+        {
+            outcome = renderOne (processor, job, options, afterBlock);
+        }
+        catch (const InputError& e)
+        {
+            fail (job.input.getFullPathName() + ": " + e.what());
+        }
+        progress.clear();
+        if (options.events != juce::File())
+            events.write (options.events, outcome->sampleRate);
+        if (! options.quiet)
+            std::cout << summaryOf (*outcome) << "\n";
     }
 
     if (options.saveUserPreset.isNotEmpty() && ! processor.saveUserPreset (options.saveUserPreset))
@@ -214,7 +282,7 @@ int main (int argc, char* argv[])
     const juce::String tool = juce::String (pelloric::productRow().name) + "-render";
     try
     {
-        return run (args);
+        return run (args, tool);
     }
     catch (const UsageError& e)
     {
