@@ -62,7 +62,7 @@ PELLORIC_INLINE ChannelLevel levelOf (F8 peak, F8 sum) noexcept
 PELLORIC_MULTI_TARGET ChannelLevel measureLevel (const float* samples, int count) noexcept
 {
     F8 peak {}, sum {};
-    inEights (count, [&] (int i, int n) {
+    inEights (count, [&] (int i, int n) PELLORIC_INLINE_LAMBDA {
         const F8 x = loadPart (samples + i, n);
         peak = max (peak, abs (x));
         sum = sum + x * x;
@@ -73,7 +73,7 @@ PELLORIC_MULTI_TARGET ChannelLevel measureLevel (const float* samples, int count
 PELLORIC_MULTI_TARGET ChannelLevel takeInput (float* samples, float* dry, int count) noexcept
 {
     F8 peak {}, sum {};
-    inEights (count, [&] (int i, int n) {
+    inEights (count, [&] (int i, int n) PELLORIC_INLINE_LAMBDA {
         const F8 x = loadPart (samples + i, n);
         peak = max (peak, abs (x));
         sum = sum + x * x;
@@ -85,7 +85,7 @@ PELLORIC_MULTI_TARGET ChannelLevel takeInput (float* samples, float* dry, int co
 
 PELLORIC_MULTI_TARGET void zeroNonFinite (float* samples, int count) noexcept
 {
-    inEights (count, [&] (int i, int n) {
+    inEights (count, [&] (int i, int n) PELLORIC_INLINE_LAMBDA {
         const F8 x = loadPart (samples + i, n);
         // x - x is 0 for a finite x and NaN otherwise.
         storePart (samples + i, onlyWhere (x - x == 0.0f, x), n);
@@ -118,7 +118,7 @@ PELLORIC_INLINE void rampedEights (int count, int offset, int blockLength, float
 {
     const F8 index { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f };
     const auto last = static_cast<float> (blockLength - 1);
-    inEights (count, [&] (int i, int n) {
+    inEights (count, [&] (int i, int n) PELLORIC_INLINE_LAMBDA {
         const F8 t = blockLength == 1 ? splat<F8> (1.0f) : (index + static_cast<float> (offset + i)) / last;
         const F8 g = gainStart + t * (gainEnd - gainStart);
         const F8 s = fade == nullptr ? splat<F8> (1.0f) : loadPart (fade + i, n);
@@ -131,7 +131,7 @@ PELLORIC_MULTI_TARGET float shapeChannel (float* processed, const float* dry, in
                                           float gainStart, float gainEnd, const float* fade) noexcept
 {
     F8 peak {};
-    rampedEights (count, offset, blockLength, gainStart, gainEnd, fade, [&] (int i, int n, F8 g, F8 s) {
+    rampedEights (count, offset, blockLength, gainStart, gainEnd, fade, [&] (int i, int n, F8 g, F8 s) PELLORIC_INLINE_LAMBDA {
         peak = max (peak, abs (shapeEight (processed, dry, i, n, g, s)));
     });
     return maxOf (peak);
@@ -142,7 +142,7 @@ PELLORIC_MULTI_TARGET void shapeChannels (float* const* processed, const float* 
 {
     numChannels = std::clamp (numChannels, 0, maxShapedAtOnce);
     F8 peak[maxShapedAtOnce] {};
-    rampedEights (count, offset, blockLength, gainStart, gainEnd, fade, [&] (int i, int n, F8 g, F8 s) {
+    rampedEights (count, offset, blockLength, gainStart, gainEnd, fade, [&] (int i, int n, F8 g, F8 s) PELLORIC_INLINE_LAMBDA {
         for (int c = 0; c < numChannels; ++c)
             peak[c] = max (peak[c], abs (shapeEight (processed[c], dry[c], i, n, g, s)));
     });

@@ -449,7 +449,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             for (int k = 0; k < numLines; ++k)
             {
                 const auto kk = (size_t) k;
-                const auto delayOf = [&] (F8 first, F8 second) { return run.lineDelay[kk] + (first + modSecondAmount * second) * p.modDepth; };
+                const auto delayOf = [&] (F8 first, F8 second) PELLORIC_INLINE_LAMBDA { return run.lineDelay[kk] + (first + modSecondAmount * second) * p.modDepth; };
                 // The delay is a rounded, monotonic function of the two sines: where both ends of
                 // their bracket give the same delay, the nearest sines give it too.
                 const F8 s1 = load<F8> (lineSines[phaseRows + k] + i), s2 = load<F8> (lineSines[secondRows + k] + i);

@@ -22,6 +22,9 @@ typedef std::int32_t I4 __attribute__ ((vector_size (16)));
 typedef std::int32_t I8 __attribute__ ((vector_size (32)));
 
 #define PELLORIC_INLINE inline __attribute__ ((always_inline))
+// For lambdas in the loops below: one left out of line is built for the baseline target even
+// inside an AVX2 clone, and an eight-lane value passed to it does not arrive intact.
+#define PELLORIC_INLINE_LAMBDA __attribute__ ((always_inline))
 
 // Flush-to-zero and denormals-are-zero for a scope, as the frame sets them. The algorithms set
 // them too: a decaying tail that reaches the denormal range would otherwise cost many times its

@@ -223,7 +223,7 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
             for (int i = 0; anyClash && i < n; ++i)
                 if (clash[i])
                 {
-                    const auto valueAt = [&] (int index) {
+                    const auto valueAt = [&] (int index) PELLORIC_INLINE_LAMBDA {
                         const int offset = (index - at[i] + run.lineLength) % run.lineLength;
                         return offset >= 1 && offset < n - i ? previous[i + offset] : line[index];
                     };
