@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -15,8 +18,8 @@ constexpr std::string_view settingsWhiteSpace { " \t\r\n" };
 
 // Host state and user preset text is checked with these before JUCE's XML reader sees it, which
 // mishandles some input: it runs past the end of text with a broken last UTF-8 sequence, changes
-// names holding overlong UTF-8 forms on every save, and loops forever on a processing instruction
-// followed by text inside an element.
+// names holding overlong UTF-8 forms on every save, loops forever on a processing instruction
+// followed by text inside an element, and runs past the end on a cut-off character reference.
 
 // True when the bytes up to `numBytes` or the first zero byte are well-formed UTF-8: no stray or
 // missing continuation bytes, no overlong forms, surrogates or code points above U+10FFFF.
@@ -62,13 +65,49 @@ inline bool isWellFormedUtf8 (const char* text, std::size_t numBytes) noexcept
     return true;
 }
 
-// True when the text up to `numBytes` or the first zero byte is well-formed UTF-8 and holds no
-// processing instruction other than a leading XML declaration. The plug-in writes none.
+// True when every '&' starts a predefined entity or a character reference to a code point, each
+// closed by ';'. JUCE's reader steps past the end of text on a hexadecimal reference that the end
+// cuts off.
+inline bool hasOnlyWellFormedReferences (std::string_view text) noexcept
+{
+    constexpr std::string_view entities[] { "amp;", "lt;", "gt;", "quot;", "apos;" };
+    // The most digits JUCE's reader takes in a reference, hexadecimal and decimal.
+    constexpr std::size_t maxHexDigits = 8, maxDecimalDigits = 12;
+    // Any code point but 0 and the surrogates: JUCE's writer escapes control characters this way.
+    const auto isCodePoint = [] (std::uint32_t c) { return c >= 1 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); };
+
+    for (auto at = text.find ('&'); at != std::string_view::npos; at = text.find ('&', at + 1))
+    {
+        auto rest = text.substr (at + 1);
+        if (std::any_of (std::begin (entities), std::end (entities), [&] (std::string_view e) { return rest.substr (0, e.size()) == e; }))
+            continue;
+        if (rest.substr (0, 1) != "#")
+            return false;
+        rest.remove_prefix (1);
+        const bool hex = rest.substr (0, 1) == "x";
+        if (hex)
+            rest.remove_prefix (1);
+        const auto digits = rest.substr (0, rest.find (';'));
+        std::uint32_t code = 0;
+        const auto* end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars (digits.data(), end, code, hex ? 16 : 10);
+        if (digits.size() == rest.size() || digits.empty() || digits.size() > (hex ? maxHexDigits : maxDecimalDigits)
+            || error != std::errc {} || stop != end || ! isCodePoint (code))
+            return false;
+    }
+    return true;
+}
+
+// True when the text up to `numBytes` or the first zero byte is well-formed UTF-8, holds no
+// processing instruction other than a leading XML declaration, and no broken reference. The
+// plug-in writes none of these.
 inline bool isReadableSettingsText (const char* text, std::size_t numBytes) noexcept
 {
     if (! isWellFormedUtf8 (text, numBytes))
         return false;
     const std::string_view view (text, ::strnlen (text, numBytes));
+    if (! hasOnlyWellFormedReferences (view))
+        return false;
     constexpr std::string_view byteOrderMark { "\xEF\xBB\xBF" }, instruction { "<?" };
     auto start = view.substr (0, byteOrderMark.size()) == byteOrderMark ? byteOrderMark.size() : 0;
     start = view.find_first_not_of (settingsWhiteSpace, start);

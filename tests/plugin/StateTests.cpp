@@ -138,6 +138,22 @@ TEST (HostState, ProgramTwelveNamesTheLastPreset)
     EXPECT_EQ (p.getProgramName (p.getCurrentProgram()), test::expectedProduct().lastPresetName);
 }
 
+// The references JUCE writes read back: escaped characters, control characters by number.
+TEST (HostState, EscapedTextInAForeignAttributeRoundTrips)
+{
+    PelloricProcessor p;
+    test::restore (p, test::stateBlock (stateXml ("note=\"a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos;&#10;&#x41;&#1;\"",
+                                                  param ("p1", "0.25"))));
+    const auto xml = juce::parseXML (xmlTextOf (test::stateOf (p)));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("note"), juce::String ("a & b <c> \"d\" 'e'\nA") + juce::String::charToString (1));
+
+    PelloricProcessor again;
+    test::restore (again, test::stateOf (p));
+    EXPECT_EQ (test::stateOf (again), test::stateOf (p));
+    EXPECT_EQ (again.apvts.getRawParameterValue ("p1")->load(), 0.25f);
+}
+
 TEST (HostState, ForeignRootAndAttributesAreKeptInTheNextSave)
 {
     PelloricProcessor p;
@@ -193,6 +209,13 @@ TEST (HostState, BadBlocksChangeNothing)
         { "program below int", test::stateBlock (stateXml ("program=\"-2147483649\"", param ("p1", "0.9"))) },
         { "program not whole", test::stateBlock (stateXml ("program=\"2.5\"", param ("p1", "0.9"))) },
         { "program not a number", test::stateBlock (stateXml ("program=\"two\"", param ("p1", "0.9"))) },
+        // A hexadecimal reference cut off by the end: JUCE's XML reader runs past it (AddressSanitizer sees it).
+        { "reference cut off by the end", test::stateBlock ("<Pelloric program=\"5\">" + param ("p1", "0.9") + "&#x") },
+        // Not well-formed XML, though JUCE reads it and takes p1.
+        { "reference without its semicolon", test::stateBlock (stateXml ("", param ("p1", "0.9") + "&#x41 ")) },
+        { "entity XML does not define", test::stateBlock (stateXml ("", param ("p1", "0.9") + "&nbsp;")) },
+        { "reference to no character", test::stateBlock (stateXml ("", param ("p1", "0.9") + "&#0;")) },
+        { "bare ampersand", test::stateBlock (stateXml ("", param ("p1", "0.9") + " & ")) },
         // Both found by fuzzing: they crashed ombrisk and velloway.
         { "found by fuzzing: repeated ids, huge program",
           test::stateBlock ("<?xml 8\"?> <Pelloric program=\"99999999999999999998\"><PARAM id=\"p2\" value=\"1e400\"/>"

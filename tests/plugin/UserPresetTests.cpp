@@ -136,6 +136,10 @@ TEST_F (UserPresets, UnreadableOrMissingPresetsChangeNothing)
     write ("repeated id.xml", "<Pelloric><PARAM id=\"p2\" value=\"0.5\"/><PARAM id=\"p2\" value=\"0.6\"/></Pelloric>");
     write ("infinite.xml", "<Pelloric><PARAM id=\"p1\" value=\"-inf\"/></Pelloric>");
     write ("beyond float.xml", "<Pelloric><PARAM id=\"p1\" value=\"1e40\"/></Pelloric>");
+    // A hexadecimal reference cut off by the end: JUCE's XML reader runs past it (AddressSanitizer sees it).
+    write ("cut-off reference.xml", "<Pelloric><PARAM id=\"p1\" value=\"0.9\"/>&#x");
+    // Not well-formed XML, though JUCE reads it and takes p1.
+    write ("no semicolon.xml", "<Pelloric><PARAM id=\"p1\" value=\"0.9\"/>&#x41 </Pelloric>");
     // Found by fuzzing: it crashed ombrisk and velloway.
     write ("found by fuzzing.xml", "<Pelloric><PARAM id=\"p2\" value=\"inf\"/><PARAM id=\"p2\" value=\"nan\"/>"
                                    "<PARAM id=\"p3\" value=\"-1e400\"/></Pelloric>");
@@ -144,7 +148,7 @@ TEST_F (UserPresets, UnreadableOrMissingPresetsChangeNothing)
     const auto treeBefore = processor.apvts.copyState().toXmlString();
 
     for (const auto* name : { "broken", "x#y", "folder", "missing", "not utf-8", "overlong", "not a number", "repeated attribute",
-                              "repeated id", "infinite", "beyond float", "found by fuzzing" })
+                              "repeated id", "infinite", "beyond float", "cut-off reference", "no semicolon", "found by fuzzing" })
     {
         EXPECT_FALSE (processor.loadUserPreset (name)) << name;
         EXPECT_EQ (test::stateOf (processor), before) << name;
