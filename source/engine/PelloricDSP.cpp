@@ -6,7 +6,7 @@
 
 namespace pelloric
 {
-void PelloricDSP::prepare (double newSampleRate, int channelCount)
+void PelloricDSP::prepare (double newSampleRate, int channelCount, bool withQuendleLines)
 {
     const bool usableRate = isUsableSampleRate (newSampleRate);
     sampleRate = newSampleRate;
@@ -21,7 +21,7 @@ void PelloricDSP::prepare (double newSampleRate, int channelCount)
 
     for (size_t k = 0; k < quendleLines.size(); ++k)
     {
-        const auto length = usableRate
+        const auto length = usableRate && withQuendleLines
                                 ? static_cast<std::uint64_t> (std::ceil ((newSampleRate * quendleLineSeconds[k]) * quendleLineHeadroom))
                                       + quendleLineMargin
                                 : 0;
@@ -35,7 +35,7 @@ void PelloricDSP::reset() noexcept
 {
     // One memset per line (all-zero bits are 0.0f): sanitized builds check it once, not store by
     // store. An empty line may have no storage at all, which memset must not be given.
-    const auto clear = [] (std::vector<float>& line)
+    const auto clear = [] (Line& line)
     {
         if (! line.empty())
             std::memset (line.data(), 0, line.size() * sizeof (float));

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace pelloric
@@ -40,6 +42,36 @@ private:
     }
 };
 
+// Storage for a line: growing it leaves the new samples unset, as reset clears every line in one
+// memset straight after. Zeroing them one by one first costs a sanitized build most of a prepare.
+template <typename T>
+struct UnsetOnGrow : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = UnsetOnGrow<U>;
+    };
+
+    UnsetOnGrow() = default;
+    template <typename U>
+    UnsetOnGrow (const UnsetOnGrow<U>&) noexcept
+    {
+    }
+
+    template <typename U>
+    void construct (U* p) noexcept
+    {
+        ::new (static_cast<void*> (p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct (U* p, Args&&... args)
+    {
+        ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...);
+    }
+};
+using Line = std::vector<float, UnsetOnGrow<float>>;
+
 // The engine record: the shared history lines and, side by side, the private state of each
 // product's algorithm. Every build prepares and resets all of it; only one algorithm runs.
 struct PelloricDSP
@@ -56,8 +88,10 @@ struct PelloricDSP
     static constexpr std::uint32_t vellowaySeed = 0x7A41B9D3u;
 
     // Sizes every line for the rate and channel count (clamped to 1..2), then resets.
-    // A rate that is not usable leaves the lines empty, so no algorithm runs.
-    void prepare (double newSampleRate, int channelCount);
+    // A rate that is not usable leaves the lines empty, so no algorithm runs. Without
+    // withQuendleLines quendle's feedback lines stay empty and quendle does not run: a build of
+    // another product does not hold them.
+    void prepare (double newSampleRate, int channelCount, bool withQuendleLines = true);
 
     // Clears every line and state and restores the start values; sizes and the velloway
     // generator are kept.
@@ -74,11 +108,11 @@ struct PelloricDSP
     // Shared
     double sampleRate = 44100.0;
     int numChannels = 2;
-    std::vector<std::vector<float>> delayLines;
+    std::vector<Line> delayLines;
     int writePos = 0;
 
     // Quendle
-    std::array<std::vector<float>, numQuendleLines> quendleLines;
+    std::array<Line, numQuendleLines> quendleLines;
     std::array<int, numQuendleLines> quendleWritePos {};
     std::array<float, numQuendleLines> quendleLowState {};
     std::array<float, numQuendleLines> quendlePhase {};

@@ -691,7 +691,7 @@ QuendleBlockSetup makeQuendleSetup (float size, float shape, float mix, double s
 
 void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, float mix) noexcept
 {
-    if (! hasUsableLines() || block.numSamples <= 0 || block.numChannels <= 0 || block.channels == nullptr)
+    if (! hasUsableLines() || quendleLines[0].empty() || block.numSamples <= 0 || block.numChannels <= 0 || block.channels == nullptr)
         return;
     size = usableKnob (size);
     shape = usableKnob (shape);

@@ -68,7 +68,7 @@ void PelloricProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // algorithm instead of dividing by it or sizing lines for it.
     const bool usableRate = pelloric::isUsableSampleRate (sampleRate);
     preparedSampleRate = usableRate ? sampleRate : 0.0;
-    dsp.prepare (preparedSampleRate, getTotalNumOutputChannels());
+    dsp.prepare (preparedSampleRate, getTotalNumOutputChannels(), pelloric::Product::usesQuendleLines);
 
     outputMeterR.store (0.0f);
     outputMeterL.store (0.0f);

@@ -28,5 +28,7 @@ struct ProductTraits<4>
     static constexpr std::array<ParameterRange, 3> randomiseRanges { { { 0.32f, 0.99f }, { 0.20f, 0.99f }, { 0.28f, 0.98f } } };
 
     static constexpr Algorithm algorithm = &PelloricDSP::processOmbrisk;
+    // quendle's feedback lines: about 1.3 MB at 48 kHz, held only where they are read
+    static constexpr bool usesQuendleLines = false;
 };
 } // namespace pelloric

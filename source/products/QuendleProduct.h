@@ -28,5 +28,7 @@ struct ProductTraits<2>
     static constexpr std::array<ParameterRange, 3> randomiseRanges { { { 0.34f, 0.96f }, { 0.58f, 0.98f }, { 0.22f, 0.98f } } };
 
     static constexpr Algorithm algorithm = &PelloricDSP::processQuendle;
+    // quendle's feedback lines: about 1.3 MB at 48 kHz, held only where they are read
+    static constexpr bool usesQuendleLines = true;
 };
 } // namespace pelloric

@@ -28,5 +28,7 @@ struct ProductTraits<1>
     static constexpr std::array<ParameterRange, 3> randomiseRanges { { { 0.08f, 0.92f }, { 0.08f, 0.92f }, { 0.08f, 0.92f } } };
 
     static constexpr Algorithm algorithm = &PelloricDSP::processVelloway;
+    // quendle's feedback lines: about 1.3 MB at 48 kHz, held only where they are read
+    static constexpr bool usesQuendleLines = false;
 };
 } // namespace pelloric

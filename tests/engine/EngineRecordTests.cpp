@@ -9,7 +9,7 @@ using pelloric::PelloricDSP;
 
 namespace
 {
-bool allZero (const std::vector<float>& line)
+bool allZero (const pelloric::Line& line)
 {
     return std::all_of (line.begin(), line.end(), [] (float x) { return x == 0.0f; });
 }
@@ -66,6 +66,44 @@ TEST (EngineRecord, PrepareClampsTheChannelCount)
         EXPECT_EQ (dsp.delayLines.size(), c.lines) << c.requested;
         EXPECT_EQ (dsp.numChannels, (int) c.lines);
     }
+}
+
+// Lines grow without zeroing their new samples, so the clearing after the sizing is what counts:
+// storage kept from a larger preparation still holds the old samples.
+TEST (EngineRecord, PrepareLeavesEveryLineSilentWhateverItHeldBefore)
+{
+    PelloricDSP dsp;
+    dsp.prepare (96000.0, 2);
+    dirty (dsp);
+    dsp.prepare (8000.0, 1);
+    dirty (dsp);
+    dsp.prepare (96000.0, 2);
+
+    ASSERT_EQ (dsp.delayLines.size(), 2u);
+    for (const auto& line : dsp.delayLines)
+        EXPECT_TRUE (allZero (line));
+    for (const auto& line : dsp.quendleLines)
+        EXPECT_TRUE (allZero (line));
+}
+
+// Builds of the other products leave quendle's lines out; quendle then leaves its block alone
+// instead of reading lines that are not there.
+TEST (EngineRecord, WithoutQuendleLinesQuendleLeavesTheBlockAlone)
+{
+    PelloricDSP dsp;
+    dsp.prepare (48000.0, 2, false);
+    ASSERT_TRUE (dsp.hasUsableLines());
+    for (const auto& line : dsp.quendleLines)
+        EXPECT_TRUE (line.empty());
+
+    std::vector<float> left (256, 0.25f), right (256, -0.25f);
+    float* channels[] { left.data(), right.data() };
+    dsp.processQuendle ({ channels, 2, 256 }, 0.6f, 0.6f, 1.0f);
+    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float x) { return x == 0.25f; }));
+    EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float x) { return x == -0.25f; }));
+
+    dsp.processOmbrisk ({ channels, 2, 256 }, 0.6f, 0.6f, 1.0f);
+    EXPECT_FALSE (std::all_of (left.begin(), left.end(), [] (float x) { return x == 0.25f; }));
 }
 
 TEST (EngineRecord, ResetRestoresEveryStartValueButTheGenerator)

@@ -112,10 +112,18 @@ float advance (float phase, float step)
 
 // ---------------------------------------------------------------------------------------------
 
+std::vector<std::vector<float>> copyOf (const std::vector<pelloric::Line>& lines)
+{
+    std::vector<std::vector<float>> copy;
+    for (const auto& line : lines)
+        copy.emplace_back (line.begin(), line.end());
+    return copy;
+}
+
 class QuendleModel
 {
 public:
-    explicit QuendleModel (const PelloricDSP& prepared) : history (prepared.delayLines)
+    explicit QuendleModel (const PelloricDSP& prepared) : history (copyOf (prepared.delayLines))
     {
         for (size_t k = 0; k < 8; ++k)
         {
@@ -247,7 +255,7 @@ private:
 class OmbriskModel
 {
 public:
-    explicit OmbriskModel (const PelloricDSP& prepared) : history (prepared.delayLines) {}
+    explicit OmbriskModel (const PelloricDSP& prepared) : history (copyOf (prepared.delayLines)) {}
 
     void run (Stereo& audio, int channels, float a, float c, float m)
     {
@@ -335,7 +343,7 @@ private:
 class VellowayModel
 {
 public:
-    explicit VellowayModel (const PelloricDSP& prepared) : history (prepared.delayLines) {}
+    explicit VellowayModel (const PelloricDSP& prepared) : history (copyOf (prepared.delayLines)) {}
 
     void run (Stereo& audio, int channels, float a, float f, float m)
     {

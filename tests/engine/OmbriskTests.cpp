@@ -74,7 +74,8 @@ float peak (const std::vector<float>& x, size_t from = 0)
     return p;
 }
 
-bool allZero (const std::vector<float>& x)
+template <typename Samples>
+bool allZero (const Samples& x)
 {
     return std::all_of (x.begin(), x.end(), [] (float s) { return s == 0.0f; });
 }
@@ -370,7 +371,7 @@ TEST (OmbriskTiming, LateTapsArriveAtTheirDelaysAndFeedTheOtherLine)
     audio[1][0] = -s;
     process (dsp, audio, 1.0f, 0.0f, 1.0f);
 
-    const auto firstNonZero = [] (const std::vector<float>& x, int from) {
+    const auto firstNonZero = [] (const auto& x, int from) {
         for (int i = from; i < (int) x.size(); ++i)
             if (x[(size_t) i] != 0.0f)
                 return i;

@@ -26,7 +26,7 @@ struct Rig
     }
 };
 
-bool allFinite (const std::vector<float>& v)
+bool allFinite (const pelloric::Line& v)
 {
     return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
 }

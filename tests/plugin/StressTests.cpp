@@ -126,7 +126,7 @@ std::string firstProblem (const juce::AudioBuffer<float>& input, const juce::Aud
     return {};
 }
 
-bool allFinite (const std::vector<float>& line)
+bool allFinite (const pelloric::Line& line)
 {
     return std::all_of (line.begin(), line.end(), [] (float x) { return std::isfinite (x); });
 }
