@@ -53,8 +53,9 @@ TEST (Prepare, SizesLinesForTheRateExactly)
         ASSERT_EQ (p.dsp.delayLines.size(), 2u);
         for (const auto& line : p.dsp.delayLines)
             EXPECT_EQ (line.size(), c.history) << c.rate;
+        // Only quendle holds its feedback lines.
         for (size_t k = 0; k < 8; ++k)
-            EXPECT_EQ (p.dsp.quendleLines[k].size(), c.lines[k]) << c.rate << " line " << k;
+            EXPECT_EQ (p.dsp.quendleLines[k].size(), pelloric::Product::usesQuendleLines ? c.lines[k] : 0u) << c.rate << " line " << k;
     }
 }
 
