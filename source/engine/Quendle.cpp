@@ -478,6 +478,12 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 const F8 atF = toFloat (at);
                 const F8 a = readRun (run.lines[kk], run.length[kk], atF - d1, smoothLines);
                 const F8 b = readRun (run.lines[kk], run.length[kk], atF - d2, smoothLines);
+                if (i + lanes >= n)
+                {
+                    const int last = n - 1 - i;
+                    prefetchOnward (run.lines[kk], run.length[kk], (atF - d1)[last], n);
+                    prefetchOnward (run.lines[kk], run.length[kk], (atF - d2)[last], n);
+                }
                 store (lineOut[k] + i, a + (b - a) * p.tapMix);
             }
 
@@ -492,6 +498,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 const F8 from = load<F8> ((displaced ? after : here) + i);
                 const F8 delay = run.tapBase[(size_t) t] + run.tapSwing[(size_t) t] * (displaced ? dm : wobble);
                 taps[t] = readRun (run.tapSource[(size_t) t], run.historyLength, from - delay, smoothHistory);
+                if (i + lanes >= n)
+                    prefetchOnward (run.tapSource[(size_t) t], run.historyLength, (from - delay)[n - 1 - i], n);
             }
             store (erL + i, earlyWeightL[0] * taps[0] + earlyWeightL[1] * taps[1] + earlyWeightL[2] * taps[2]);
             store (erR + i, earlyWeightR[0] * taps[3] + earlyWeightR[1] * taps[4] + earlyWeightR[2] * taps[5]);
