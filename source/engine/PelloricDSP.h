@@ -73,7 +73,8 @@ struct UnsetOnGrow : std::allocator<T>
 using Line = std::vector<float, UnsetOnGrow<float>>;
 
 // The engine record: the shared history lines and, side by side, the private state of each
-// product's algorithm. Every build prepares and resets all of it; only one algorithm runs.
+// product's algorithm. Every build prepares and resets all of it, quendle's lines only where asked
+// for; only one algorithm runs.
 struct PelloricDSP
 {
     static constexpr int numQuendleLines = 8;
