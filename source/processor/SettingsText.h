@@ -144,6 +144,26 @@ inline std::optional<float> readSettingsValue (std::string_view text) noexcept
     const auto value = readWholeNumber<float> (text);
     if (! value || ! std::isfinite (*value))
         return std::nullopt;
+
+    // The parameter tree then reads the text again with JUCE's reader, which gathers the exponent
+    // in an int, overflowing past nine digits, and reads any exponent above 309 as infinity, even
+    // on a zero ("0e400"). A written exponent must keep clear of both.
+    constexpr std::size_t maxExponentDigits = 9;
+    constexpr long largestExponent = 308; // a double's
+    text = trimmedSettingsText (text);
+    if (const auto e = text.find_first_of ("eE"); e != std::string_view::npos)
+    {
+        auto digits = text.substr (e + 1);
+        const bool negative = ! digits.empty() && digits.front() == '-';
+        if (! digits.empty() && (digits.front() == '+' || negative))
+            digits.remove_prefix (1);
+        digits.remove_prefix (std::min (digits.find_first_not_of ('0'), digits.size()));
+        long exponent = 0;
+        if (digits.size() > maxExponentDigits
+            || (! digits.empty() && std::from_chars (digits.data(), digits.data() + digits.size(), exponent).ec != std::errc {})
+            || (! negative && exponent > largestExponent))
+            return std::nullopt;
+    }
     return value;
 }
 

@@ -111,6 +111,8 @@ TEST (HostState, RestoreRules)
         { "finite numbers far out are clamped", stateXml ("program=\"-1\"", param ("p1", "1e30") + param ("p2", "-1e30") + param ("p3", "1e-30")), { 1.0f, 0.0f, 1e-30f }, -1 },
         { "white space around numbers", stateXml ("program=\" 7 \"", param ("p1", " 0.5\t") + param ("p2", "5e-1") + param ("p3", ".5")), { 0.5f, 0.5f, 0.5f }, 7 },
         { "largest program", stateXml ("program=\"2147483647\"", ""), { keep, keep, keep }, 2147483647 },
+        { "exponents up to a double's, leading zeros aside", stateXml ("", param ("p1", "0e308") + param ("p2", "5e-0000000000001") + param ("p3", "0e-999999999")),
+          { 0.0f, 0.5f, 0.0f }, 0 },
     };
 
     for (const auto& c : cases)
@@ -205,6 +207,10 @@ TEST (HostState, BadBlocksChangeNothing)
         { "value beyond float", test::stateBlock (stateXml ("", param ("p3", "1e300"))) },
         { "value with trailing text", test::stateBlock (stateXml ("", param ("p1", "0.5 dB"))) },
         { "value empty", test::stateBlock (stateXml ("", param ("p1", ""))) },
+        // A zero with an exponent past int: JUCE's number reader overflows on it (UndefinedBehaviorSanitizer sees it).
+        { "exponent beyond int", test::stateBlock (stateXml ("", param ("p1", "-00e3020211016"))) },
+        // JUCE's number reader takes this zero for infinity, which would set p1 to its top.
+        { "zero with an exponent beyond a double's", test::stateBlock (stateXml ("", param ("p1", "0e400"))) },
         { "program beyond int", test::stateBlock (stateXml ("program=\"99999999999999999998\"", param ("p1", "0.9"))) },
         { "program below int", test::stateBlock (stateXml ("program=\"-2147483649\"", param ("p1", "0.9"))) },
         { "program not whole", test::stateBlock (stateXml ("program=\"2.5\"", param ("p1", "0.9"))) },

@@ -140,6 +140,8 @@ TEST_F (UserPresets, UnreadableOrMissingPresetsChangeNothing)
     write ("cut-off reference.xml", "<Pelloric><PARAM id=\"p1\" value=\"0.9\"/>&#x");
     // Not well-formed XML, though JUCE reads it and takes p1.
     write ("no semicolon.xml", "<Pelloric><PARAM id=\"p1\" value=\"0.9\"/>&#x41 </Pelloric>");
+    // A zero with an exponent past int: JUCE's number reader overflows on it.
+    write ("exponent beyond int.xml", "<Pelloric><PARAM id=\"p1\" value=\"0e3020211016\"/></Pelloric>");
     // Found by fuzzing: it crashed ombrisk and velloway.
     write ("found by fuzzing.xml", "<Pelloric><PARAM id=\"p2\" value=\"inf\"/><PARAM id=\"p2\" value=\"nan\"/>"
                                    "<PARAM id=\"p3\" value=\"-1e400\"/></Pelloric>");
@@ -148,7 +150,7 @@ TEST_F (UserPresets, UnreadableOrMissingPresetsChangeNothing)
     const auto treeBefore = processor.apvts.copyState().toXmlString();
 
     for (const auto* name : { "broken", "x#y", "folder", "missing", "not utf-8", "overlong", "not a number", "repeated attribute",
-                              "repeated id", "infinite", "beyond float", "cut-off reference", "no semicolon", "found by fuzzing" })
+                              "repeated id", "infinite", "beyond float", "cut-off reference", "no semicolon", "exponent beyond int", "found by fuzzing" })
     {
         EXPECT_FALSE (processor.loadUserPreset (name)) << name;
         EXPECT_EQ (test::stateOf (processor), before) << name;
