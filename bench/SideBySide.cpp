@@ -496,14 +496,27 @@ int main (int argc, char** argv)
 
     std::printf ("\n%d instances, %d-sample blocks, one after another in every block, each on its own copy of the material\n",
                  instanceCount, instanceBlock);
-    std::printf ("%-22s %12s %16s %9s %13s %7s %8s\n", "hosted LV2", "lone ns/f", "per instance ns/f", "ratio", "MB/instance",
-                 "goal", "verdict");
+    std::printf ("%-22s %12s %16s %9s %10s %13s %7s %8s\n", "hosted LV2", "lone ns/f", "per instance ns/f", "ratio", "own ratio",
+                 "MB/instance", "goal", "verdict");
+    // What the wrapper and the host cost per instance, lone and among sixteen, for the own ratio.
+    double wrapperLone = 0.0, wrapperMany = 0.0;
+    for (const auto& s : subjects)
+        if (s.kind == Kind::wrapper && ! s.loneNs.empty())
+        {
+            wrapperLone = best (s.loneNs);
+            wrapperMany = best (s.manyNs);
+        }
     for (const auto& s : subjects)
     {
         if (s.loneNs.empty())
             continue;
         const double lone = best (s.loneNs), many = best (s.manyNs);
-        std::printf ("%-22s %12.1f %16.1f %9.3f %13.2f", s.name.toRawUTF8(), lone, many, many / lone, s.bytesPerInstance / bytesPerMegabyte);
+        std::printf ("%-22s %12.1f %16.1f %9.3f", s.name.toRawUTF8(), lone, many, many / lone);
+        if (s.kind == Kind::wrapper)
+            std::printf (" %10s", "");
+        else
+            std::printf (" %10.3f", (many - wrapperMany) / std::max (lone - wrapperLone, 1.0e-9));
+        std::printf (" %13.2f", s.bytesPerInstance / bytesPerMegabyte);
         if (s.kind == Kind::product)
         {
             const bool met = many / lone <= instanceGoal;
@@ -512,6 +525,7 @@ int main (int argc, char** argv)
         }
         std::printf ("\n");
     }
+    std::printf ("(own ratio: each figure less the %s's at the same count)\n", wrapperName.toRawUTF8());
 
     std::printf ("\nevery goal: %s (load average %s at the end)\n", allMet ? "met" : "NOT met", loadAverage().c_str());
     return allMet ? 0 : 2;
