@@ -153,15 +153,17 @@ inline std::optional<float> readSettingsValue (std::string_view text) noexcept
     text = trimmedSettingsText (text);
     if (const auto e = text.find_first_of ("eE"); e != std::string_view::npos)
     {
+        // The whole text read as a number, so an optional sign and digits follow.
         auto digits = text.substr (e + 1);
-        const bool negative = ! digits.empty() && digits.front() == '-';
-        if (! digits.empty() && (digits.front() == '+' || negative))
+        const bool negative = digits.front() == '-';
+        if (digits.front() == '+' || negative)
             digits.remove_prefix (1);
         digits.remove_prefix (std::min (digits.find_first_not_of ('0'), digits.size()));
+        if (digits.size() > maxExponentDigits)
+            return std::nullopt;
         long exponent = 0;
-        if (digits.size() > maxExponentDigits
-            || (! digits.empty() && std::from_chars (digits.data(), digits.data() + digits.size(), exponent).ec != std::errc {})
-            || (! negative && exponent > largestExponent))
+        std::from_chars (digits.data(), digits.data() + digits.size(), exponent);
+        if (! negative && exponent > largestExponent)
             return std::nullopt;
     }
     return value;
