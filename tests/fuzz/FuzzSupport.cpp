@@ -93,9 +93,12 @@ bool valuesInRange (const Settings& s)
 bool soundOutput (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* const samples = buffer.getReadPointer (c);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! (std::abs (buffer.getSample (c, i)) < outputCeiling)) // false for NaN too
+            if (! (std::abs (samples[i]) < outputCeiling)) // false for NaN too
                 return false;
+    }
     return true;
 }
 

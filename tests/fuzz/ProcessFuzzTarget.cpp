@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 
 namespace
 {
@@ -83,18 +82,26 @@ void setParameter (PelloricProcessor& p, Bytes& in)
 }
 
 // Input within full scale: noise at a chosen level, silence, or a full-scale square. (Far hotter
-// input, about +5 dBFS and up, can meet the ceiling exactly in the knee.)
+// input, about +5 dBFS and up, can meet the ceiling exactly in the knee.) The noise is a plain
+// congruential sequence written straight into the channels: a heavier generator, seeded per
+// block, and per-sample accessors took a fifth of an input's time once traced for coverage.
 void fill (juce::AudioBuffer<float>& buffer, Bytes& in)
 {
     constexpr int levelSteps = 63;
+    constexpr float unitPerStep = 1.0f / 16777216.0f; // the top 24 bits of the state, as 0..1
     const auto kind = in.byte();
-    std::mt19937 rng (kind);
     const float level = (float) (kind % (levelSteps + 1)) / (float) levelSteps;
-    // Plain scaling of the generator's bits: the standard distribution takes a logarithm per draw.
-    const auto noise = [&] { return level * (2.0f * (float) rng() / (float) std::mt19937::max() - 1.0f); };
+    std::uint32_t state = kind;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* const samples = buffer.getWritePointer (c);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, kind < 128 ? noise() : kind < 192 ? 0.0f : ((i / 16) % 2 == 0 ? 1.0f : -1.0f));
+        {
+            state = state * 1664525u + 1013904223u;
+            const float noise = level * (2.0f * (float) (state >> 8) * unitPerStep - 1.0f);
+            samples[i] = kind < 128 ? noise : kind < 192 ? 0.0f : ((i / 16) % 2 == 0 ? 1.0f : -1.0f);
+        }
+    }
 }
 } // namespace
 
