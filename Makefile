@@ -96,12 +96,17 @@ tsan: setup
 # longer than FUZZ_INPUT_SECONDS counts as a hang, and any finding fails. New findings land in
 # $(FUZZ_DIR)/findings/<target>; copy the ones worth keeping into tests/fuzz/corpus/<corpus>,
 # which the ordinary tests replay. `make fuzz-ci` is CI's run: both cores, FUZZ_CI_SECONDS each.
+# FUZZ_RUNS=N runs each target for N inputs instead, split over FUZZ_WORKERS processes that share
+# its corpus (libFuzzer's own fork mode restarts its jobs too often to be worth it here), e.g.
+# `make fuzz FUZZ_TARGETS=preset FUZZ_RUNS=10000000 FUZZ_WORKERS=2`.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CI_SECONDS ?= 90
 FUZZ_JOBS ?= 1
 FUZZ_INPUT_SECONDS ?= 10
-FUZZ_TARGETS := state preset process-quendle process-ombrisk process-velloway
+FUZZ_RUNS ?=
+FUZZ_WORKERS ?= 1
+FUZZ_TARGETS ?= state preset process-quendle process-ombrisk process-velloway
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(SANITIZER_CMAKE_ARGS) -DPELLORIC_FUZZ=ON -DPELLORIC_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS:%=pelloric-fuzz-%)
@@ -111,11 +116,26 @@ fuzz: setup
 fuzz-run-%:
 	@corpus=$$(echo $* | cut -d- -f1); log=$(FUZZ_DIR)/logs/$*.log; \
 	mkdir -p $(FUZZ_DIR)/corpus/$* $(FUZZ_DIR)/findings/$* $(FUZZ_DIR)/logs; \
-	if ! $(FUZZ_DIR)/bin/pelloric-fuzz-$* -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_SECONDS) -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_DIR)/findings/$*/ $(FUZZ_DIR)/corpus/$* tests/fuzz/corpus/$$corpus >$$log 2>&1; then \
-	    tail -n 60 $$log; echo "fuzzing $* found a problem: see $(FUZZ_DIR)/findings/$*"; exit 1; \
+	if [ -z "$(FUZZ_RUNS)" ]; then \
+	    if ! $(FUZZ_DIR)/bin/pelloric-fuzz-$* -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=$(FUZZ_DIR)/findings/$*/ $(FUZZ_DIR)/corpus/$* tests/fuzz/corpus/$$corpus >$$log 2>&1; then \
+	        tail -n 60 $$log; echo "fuzzing $* found a problem: see $(FUZZ_DIR)/findings/$*"; exit 1; \
+	    fi; \
+	    echo "fuzzed $* for $(FUZZ_SECONDS) s: $$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' $$log | tr -s ' ' | tr '\n' ' ')"; \
+	    exit 0; \
 	fi; \
-	echo "fuzzed $* for $(FUZZ_SECONDS) s: $$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' $$log | tr -s ' ' | tr '\n' ' ')"
+	rm -f $$log.*; start=$$(date +%s); pids=""; \
+	for w in $$(seq $(FUZZ_WORKERS)); do \
+	    $(FUZZ_DIR)/bin/pelloric-fuzz-$* -runs=$$(( ($(FUZZ_RUNS) + $(FUZZ_WORKERS) - 1) / $(FUZZ_WORKERS) )) \
+	        -timeout=$(FUZZ_INPUT_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/findings/$*/ \
+	        $(FUZZ_DIR)/corpus/$* tests/fuzz/corpus/$$corpus >$$log.$$w 2>&1 & pids="$$pids $$!"; \
+	done; \
+	failed=0; for pid in $$pids; do wait $$pid || failed=1; done; \
+	total=$$(cat $$log.* | grep -E '^stat::number_of_executed_units' | awk '{ n += $$2 } END { print n + 0 }'); \
+	if [ $$failed -ne 0 ]; then \
+	    tail -n 60 $$log.*; echo "fuzzing $* found a problem: see $(FUZZ_DIR)/findings/$*"; exit 1; \
+	fi; \
+	echo "fuzzed $* for $$total inputs in $$(( $$(date +%s) - start )) s over $(FUZZ_WORKERS) processes"
 
 fuzz-ci:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_CI_SECONDS) FUZZ_JOBS=2
