@@ -112,7 +112,8 @@ fuzz: setup
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS:%=pelloric-fuzz-%)
 	@$(MAKE) --no-print-directory -j $(FUZZ_JOBS) $(FUZZ_TARGETS:%=fuzz-run-%)
 
-# One target: its log in $(FUZZ_DIR)/logs, its totals printed, its last lines when it finds something.
+# One target: its log in $(FUZZ_DIR)/logs (<target>.log, or .log.<n> per process when counting), its
+# totals printed, its last lines when it finds something.
 fuzz-run-%:
 	@corpus=$$(echo $* | cut -d- -f1); log=$(FUZZ_DIR)/logs/$*.log; \
 	mkdir -p $(FUZZ_DIR)/corpus/$* $(FUZZ_DIR)/findings/$* $(FUZZ_DIR)/logs; \
