@@ -112,31 +112,30 @@ fuzz: setup
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS:%=pelloric-fuzz-%)
 	@$(MAKE) --no-print-directory -j $(FUZZ_JOBS) $(FUZZ_TARGETS:%=fuzz-run-%)
 
-# One target: its log in $(FUZZ_DIR)/logs (<target>.log, or .log.<n> per process when counting), its
-# totals printed, its last lines when it finds something.
+# One target: its log in $(FUZZ_DIR)/logs (<target>.log, or .log.<n> per process when counting over
+# several), its totals printed, its last lines when it finds something.
 fuzz-run-%:
 	@corpus=$$(echo $* | cut -d- -f1); log=$(FUZZ_DIR)/logs/$*.log; \
 	mkdir -p $(FUZZ_DIR)/corpus/$* $(FUZZ_DIR)/findings/$* $(FUZZ_DIR)/logs; \
-	if [ -z "$(FUZZ_RUNS)" ]; then \
-	    if ! $(FUZZ_DIR)/bin/pelloric-fuzz-$* -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_INPUT_SECONDS) -print_final_stats=1 \
-	        -artifact_prefix=$(FUZZ_DIR)/findings/$*/ $(FUZZ_DIR)/corpus/$* tests/fuzz/corpus/$$corpus >$$log 2>&1; then \
-	        tail -n 60 $$log; echo "fuzzing $* found a problem: see $(FUZZ_DIR)/findings/$*"; exit 1; \
-	    fi; \
-	    echo "fuzzed $* for $(FUZZ_SECONDS) s: $$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' $$log | tr -s ' ' | tr '\n' ' ')"; \
-	    exit 0; \
+	if [ -n "$(FUZZ_RUNS)" ]; then \
+	    workers=$(FUZZ_WORKERS); limit=-runs=$$(( ($(FUZZ_RUNS) + $(FUZZ_WORKERS) - 1) / $(FUZZ_WORKERS) )); \
+	else \
+	    workers=1; limit=-max_total_time=$(FUZZ_SECONDS); \
 	fi; \
-	rm -f $$log.*; start=$$(date +%s); pids=""; \
-	for w in $$(seq $(FUZZ_WORKERS)); do \
-	    $(FUZZ_DIR)/bin/pelloric-fuzz-$* -runs=$$(( ($(FUZZ_RUNS) + $(FUZZ_WORKERS) - 1) / $(FUZZ_WORKERS) )) \
-	        -timeout=$(FUZZ_INPUT_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/findings/$*/ \
-	        $(FUZZ_DIR)/corpus/$* tests/fuzz/corpus/$$corpus >$$log.$$w 2>&1 & pids="$$pids $$!"; \
+	rm -f $$log $$log.*; start=$$(date +%s); pids=""; \
+	for w in $$(seq $$workers); do \
+	    out=$$log; if [ $$workers -gt 1 ]; then out=$$log.$$w; fi; \
+	    $(FUZZ_DIR)/bin/pelloric-fuzz-$* $$limit -timeout=$(FUZZ_INPUT_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=$(FUZZ_DIR)/findings/$*/ $(FUZZ_DIR)/corpus/$* tests/fuzz/corpus/$$corpus >$$out 2>&1 & \
+	    pids="$$pids $$!"; \
 	done; \
 	failed=0; for pid in $$pids; do wait $$pid || failed=1; done; \
-	total=$$(cat $$log.* | grep -E '^stat::number_of_executed_units' | awk '{ n += $$2 } END { print n + 0 }'); \
 	if [ $$failed -ne 0 ]; then \
-	    tail -n 60 $$log.*; echo "fuzzing $* found a problem: see $(FUZZ_DIR)/findings/$*"; exit 1; \
+	    tail -n 60 $$log*; echo "fuzzing $* found a problem: see $(FUZZ_DIR)/findings/$*"; exit 1; \
 	fi; \
-	echo "fuzzed $* for $$total inputs in $$(( $$(date +%s) - start )) s over $(FUZZ_WORKERS) processes"
+	total=$$(cat $$log* | awk '/^stat::number_of_executed_units/ { n += $$2 } END { print n + 0 }'); \
+	rates=$$(cat $$log* | awk '/^stat::average_exec_per_sec/ { printf "%s%s", sep, $$2; sep = " and " }'); \
+	echo "fuzzed $* for $$total inputs in $$(( $$(date +%s) - start )) s, $$rates inputs/s per process"
 
 fuzz-ci:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_CI_SECONDS) FUZZ_JOBS=2

@@ -92,15 +92,16 @@ void fill (juce::AudioBuffer<float>& buffer, Bytes& in)
     const auto kind = in.byte();
     const float level = (float) (kind % (levelSteps + 1)) / (float) levelSteps;
     std::uint32_t state = kind;
+    const auto noise = [&]
+    {
+        state = state * 1664525u + 1013904223u;
+        return level * (2.0f * (float) (state >> 8) * unitPerStep - 1.0f);
+    };
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         float* const samples = buffer.getWritePointer (c);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            state = state * 1664525u + 1013904223u;
-            const float noise = level * (2.0f * (float) (state >> 8) * unitPerStep - 1.0f);
-            samples[i] = kind < 128 ? noise : kind < 192 ? 0.0f : ((i / 16) % 2 == 0 ? 1.0f : -1.0f);
-        }
+            samples[i] = kind < 128 ? noise() : kind < 192 ? 0.0f : ((i / 16) % 2 == 0 ? 1.0f : -1.0f);
     }
 }
 } // namespace
