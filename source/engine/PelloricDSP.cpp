@@ -13,7 +13,7 @@ void PelloricDSP::prepare (double newSampleRate, int channelCount, bool withQuen
     numChannels = std::clamp (channelCount, 1, 2);
     quendleKnobs = ombriskKnobs = vellowayKnobs = KnobsSeen {};
 
-    // Sized in place, keeping memory already held; reset then clears every line.
+    // Sized keeping memory already held; reset then clears every line.
     const auto historyLength = usableRate ? static_cast<int> (std::ceil (newSampleRate * historySeconds)) : 0;
     delayLines.resize ((size_t) numChannels);
     for (auto& line : delayLines)

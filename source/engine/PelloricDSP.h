@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioBlock.h"
+#include "Line.h"
 #include "OmbriskParams.h"
 #include "QuendleParams.h"
 #include "VellowayParams.h"
@@ -8,8 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <utility>
 #include <vector>
 
 namespace pelloric
@@ -41,36 +40,6 @@ private:
         return out;
     }
 };
-
-// Storage for a line: growing it leaves the new samples unset, as reset clears every line in one
-// memset straight after. Zeroing them one by one first costs a sanitized build most of a prepare.
-template <typename T>
-struct UnsetOnGrow : std::allocator<T>
-{
-    template <typename U>
-    struct rebind
-    {
-        using other = UnsetOnGrow<U>;
-    };
-
-    UnsetOnGrow() = default;
-    template <typename U>
-    UnsetOnGrow (const UnsetOnGrow<U>&) noexcept
-    {
-    }
-
-    template <typename U>
-    void construct (U* p) noexcept
-    {
-        ::new (static_cast<void*> (p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct (U* p, Args&&... args)
-    {
-        ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...);
-    }
-};
-using Line = std::vector<float, UnsetOnGrow<float>>;
 
 // The engine record: the shared history lines and, side by side, the private state of each
 // product's algorithm. Every build prepares and resets all of it, quendle's lines only where asked
