@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorMath.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -38,6 +40,52 @@ inline void prefetchOnward (const float* line, int length, float position, int c
         return;
     for (int s = 0; s <= count; s += floatsPerCacheLine)
         __builtin_prefetch (line + (at + s < length ? at + s : at + s - length), 0, intoTheOuterCaches);
+}
+
+// Eight interpolated reads of one line, one per lane. Positions arrive within one line length
+// of the line, so one step each way wraps them as the scalar read's loops would. Positions of
+// consecutive samples sit about one sample apart: then four overlapping loads hold every value
+// and the lanes pick theirs; otherwise each lane fetches its own.
+PELLORIC_INLINE simd::F8 readRun (const float* line, int length, simd::F8 position, bool smooth) noexcept
+{
+    using namespace simd;
+    constexpr int lanes = 8;
+    // Most often each lane reads one index further than the last, all on the same side of the
+    // line's start: the first lane's side wraps them all, and two loads hold every value.
+    {
+        F8 wrapped = position;
+        if (position[0] < 0.0f)
+            wrapped = position + static_cast<float> (length);
+        const I8 i0 = truncateToInt (wrapped);
+        const int first = i0[0];
+        if (wrapped[0] >= 0.0f && first + lanes + 1 <= length && allSet (i0 == first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 }))
+        {
+            const F8 a = load<F8> (line + first), b = load<F8> (line + first + 1);
+            return a + (b - a) * (wrapped - toFloat (i0));
+        }
+    }
+    const F8 lengthF = splat<F8> (static_cast<float> (length));
+    position = wrapOnce (position, static_cast<float> (length));
+    const I8 i0 = truncateToInt (position);
+    const int first = i0[0];
+    const I8 offset = i0 - (first + I8 { 0, 1, 2, 3, 4, 5, 6, 7 });
+    // Smooth runs (delays moving by well under a sample across the lanes) inside the line need
+    // no lane-by-lane check.
+    if (first >= 1 && first + lanes + 2 <= length
+        && (smooth || ! anySet ((position < 0.0f) | (position >= lengthF) | (offset < -1) | (offset > 1))))
+    {
+        const F8 w0 = load<F8> (line + first - 1), w1 = load<F8> (line + first);
+        const F8 w2 = load<F8> (line + first + 1), w3 = load<F8> (line + first + 2);
+        const I8 behind = offset < 0, level = offset == 0;
+        const F8 a = select (behind, w0, select (level, w1, w2));
+        const F8 b = select (behind, w1, select (level, w2, w3));
+        return a + (b - a) * (position - toFloat (i0));
+    }
+
+    F8 result;
+    for (int k = 0; k < lanes; ++k)
+        result[k] = readFractional (line, length, position[k]);
+    return result;
 }
 
 inline float readFractional (const std::vector<float>& line, float position) noexcept

@@ -83,31 +83,6 @@ struct OmbriskRun
     int* pos;
 };
 
-// Interpolated reads of one line at eight positions within a line length of it: one step each
-// way wraps them as the scalar read's loops would, which take over if one is still outside.
-PELLORIC_INLINE F8 readLine (const float* line, int length, F8 position) noexcept
-{
-    const F8 lengthF = splat<F8> (static_cast<float> (length));
-    position = wrapOnce (position, static_cast<float> (length));
-    F8 result;
-    if (anySet ((position < 0.0f) | (position >= lengthF)))
-    {
-        for (int k = 0; k < lanes; ++k)
-            result[k] = readFractional (line, length, position[k]);
-        return result;
-    }
-    const I8 i0 = truncateToInt (position);
-    const I8 next = i0 + 1;
-    const I8 i1 = next & ~(next == length);
-    F8 a, b;
-    for (int k = 0; k < lanes; ++k)
-    {
-        a[k] = line[i0[k]];
-        b[k] = line[i1[k]];
-    }
-    return a + (b - a) * (position - toFloat (i0));
-}
-
 PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
 {
     const auto& p = *run.p;
@@ -119,15 +94,17 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
     int pos = *run.pos;
 
     alignas (32) float inL[longestChunk], inR[longestChunk], lows[longestChunk], highs[longestChunk];
-    alignas (32) float fasts[longestChunk], slows[longestChunk], sines[2 * longestChunk], now[longestChunk];
+    alignas (32) float fasts[longestChunk], slows[longestChunk], now[longestChunk];
     alignas (32) float preL[longestChunk], preR[longestChunk], feedGain[longestChunk], writeGain[longestChunk];
     alignas (32) float taps[numTaps][longestChunk], dampsL[longestChunk], dampsR[longestChunk];
+    alignas (32) float lfo[2][longestChunk]; // a row of phases per LFO, then their sines
     int at[longestChunk];
 
     for (int start = 0; start < run.numSamples; start += run.chunkLimit)
     {
         const int n = std::min (run.chunkLimit, run.numSamples - start);
         const int padded = (n + lanes - 1) / lanes * lanes;
+        bool turned = false; // a phase wrapped, so a row of phases does not rise all along
 
         // Envelopes, band filters and LFO phases: one recursion per sample.
         for (int i = 0; i < n; ++i)
@@ -147,10 +124,12 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
             fasts[i] = fastEnv;
             slows[i] = slowEnv;
 
+            const float before1 = phase1, before2 = phase2;
             phase1 = advancePhase (phase1, p.phaseStep1);
             phase2 = advancePhase (phase2, p.phaseStep2);
-            sines[2 * i] = phase1;
-            sines[2 * i + 1] = phase2;
+            turned |= (phase1 < before1) | (phase2 < before2);
+            lfo[0][i] = phase1;
+            lfo[1][i] = phase2;
 
             at[i] = pos;
             now[i] = static_cast<float> (pos);
@@ -160,10 +139,16 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
         for (int i = n; i < padded; ++i)
         {
             inL[i] = inR[i] = lows[i] = highs[i] = fasts[i] = slows[i] = now[i] = 0.0f;
-            sines[2 * i] = sines[2 * i + 1] = 0.0f;
+            // Repeating the last phases keeps the rows rising.
+            lfo[0][i] = phase1;
+            lfo[1][i] = phase2;
         }
-        // The LFO sines set read positions: the rounded ones.
-        sinRounded (sines, 2 * n);
+        // The LFO sines set read positions: the rounded ones, which come out the same from runs.
+        if (padded == longestChunk)
+            sinRoundedRuns (&lfo[0][0], 2, longestChunk, ! turned);
+        else
+            for (auto& row : lfo)
+                sinRoundedRuns (row, 1, padded, ! turned);
 
         // The hollowed pair, the decay-driven gains and the six reads, eight samples at a time.
         for (int i = 0; i < padded; i += lanes)
@@ -192,21 +177,16 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
             store (feedGain + i, feedScale * (feedFloor + feedPerDecay * decay));
             store (writeGain + i, p.writeBase * (writeFloor + writePerDecay * decay));
 
-            F8 s1, s2;
-            for (int k = 0; k < lanes; ++k)
-            {
-                s1[k] = sines[2 * (i + k)];
-                s2[k] = sines[2 * (i + k) + 1];
-            }
+            const F8 s1 = load<F8> (lfo[0] + i), s2 = load<F8> (lfo[1] + i);
             const F8 spm = splat<F8> (p.samplesPerMs);
             const F8 shortest = splat<F8> (minimumShortDelay);
             const F8 x = load<F8> (now + i);
-            store (taps[0] + i, readLine (run.leftLine, run.length, x - max (shortest, (p.baseA + swingA * s1) * spm)));
-            store (taps[1] + i, readLine (run.rightLine, run.length, x - max (shortest, (p.baseB - swingB * s2) * spm)));
-            store (taps[2] + i, readLine (run.rightLine, run.length, x - (p.baseC + swingC * s2) * spm));
-            store (taps[3] + i, readLine (run.leftLine, run.length, x - (p.baseD - swingD * s1) * spm));
-            store (taps[4] + i, readLine (run.leftLine, run.length, x - (p.baseE - swingE * s1) * spm));
-            store (taps[5] + i, readLine (run.rightLine, run.length, x - (p.baseF + swingF * s2) * spm));
+            store (taps[0] + i, readRun (run.leftLine, run.length, x - max (shortest, (p.baseA + swingA * s1) * spm), false));
+            store (taps[1] + i, readRun (run.rightLine, run.length, x - max (shortest, (p.baseB - swingB * s2) * spm), false));
+            store (taps[2] + i, readRun (run.rightLine, run.length, x - (p.baseC + swingC * s2) * spm, false));
+            store (taps[3] + i, readRun (run.leftLine, run.length, x - (p.baseD - swingD * s1) * spm, false));
+            store (taps[4] + i, readRun (run.leftLine, run.length, x - (p.baseE - swingE * s1) * spm, false));
+            store (taps[5] + i, readRun (run.rightLine, run.length, x - (p.baseF + swingF * s2) * spm, false));
         }
 
         // The damping recursions of the late taps.
