@@ -226,9 +226,9 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
             if (run.writeRight)
                 run.rightLine[at[i]] = writeR[i];
         }
-        std::copy (outL, outL + n, run.left + start);
+        copyFloats<longestChunk> (outL, n, run.left + start);
         if (run.right != nullptr)
-            std::copy (outR, outR + n, run.right + start);
+            copyFloats<longestChunk> (outR, n, run.right + start);
     }
 
     *run.lowLp = lowLp;
@@ -281,7 +281,8 @@ void PelloricDSP::processOmbrisk (AudioBlock block, float absence, float contour
         ombriskKnobs.keep (absence, contour, mix);
     }
 
-    detail::OmbriskRun run {};
+    // Every member is set below: zeroing first costs a string store per block.
+    detail::OmbriskRun run;
     run.p = &ombriskSetup.params;
     run.absence = absence;
     run.left = block.channels[0];

@@ -217,13 +217,6 @@ PELLORIC_INLINE F8 hadamard8 (F8 y) noexcept
 }
 
 
-template <int count>
-PELLORIC_INLINE void copyVectors (const float* from, float* to) noexcept
-{
-    for (int i = 0; i < count; i += lanes)
-        store (to + i, load<F8> (from + i));
-}
-
 // Copies `count` samples of a chunk. The usual lengths, a whole chunk or the chunk of a 32-sample
 // block, go without a library call: a loop of unknown length becomes one.
 PELLORIC_INLINE void copyChunk (const float* from, int count, float* to) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -102,6 +103,27 @@ template <typename V>
 PELLORIC_INLINE void store (float* p, V v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
+}
+
+// Copies `count` floats (a multiple of eight, known when compiling) as vectors. A copy of a length
+// known only at run time becomes a library call or a string move, whose start costs more than a
+// chunk's copy.
+template <int count>
+PELLORIC_INLINE void copyVectors (const float* from, float* to) noexcept
+{
+    static_assert (count % 8 == 0);
+    for (int i = 0; i < count; i += 8)
+        store (to + i, load<F8> (from + i));
+}
+
+// Copies `count` floats: as vectors when it is `usual`, the length nearly every call has.
+template <int usual>
+PELLORIC_INLINE void copyFloats (const float* from, int count, float* to) noexcept
+{
+    if (count == usual)
+        copyVectors<usual> (from, to);
+    else
+        std::copy (from, from + count, to);
 }
 
 template <typename V>

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace pelloric
 {
@@ -85,6 +86,23 @@ struct VellowayRun
     int* startCount;
 };
 
+// Lane k of the result is lane index[k] (0 to 15) of low, then high.
+PELLORIC_INLINE F8 pick16 (F8 low, F8 high, I8 index) noexcept
+{
+#if defined(__clang__)
+    // Clang shuffles only by indices known when compiling.
+    alignas (32) float both[2 * lanes];
+    store (both, low);
+    store (both + lanes, high);
+    F8 picked;
+    for (int k = 0; k < lanes; ++k)
+        picked[k] = both[index[k] & (2 * lanes - 1)];
+    return picked;
+#else
+    return __builtin_shuffle (low, high, index);
+#endif
+}
+
 // round-half-away-from-zero of every lane, as std::round; large values are whole already.
 PELLORIC_INLINE F8 roundAway (F8 x) noexcept
 {
@@ -105,22 +123,34 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
     const double sr = run.sampleRate;
     const F8 lengthF = splat<F8> (lineLengthF);
 
+    // Held in locals: the per-sample stores could otherwise alias them.
+    const int lineLength = run.lineLength, numActive = run.numActive;
+    const bool mayDrop = run.mayDrop;
+
     std::uint32_t random = *run.randomState;
     int countdown = *run.countdown, length = *run.fragmentLengthNow, fragmentPos = *run.fragmentPos;
     float readPos = *run.readPos, speed = *run.speed;
     int writePos = *run.writePos;
+    const auto spanOf = [] (int fragmentLength) { return fragmentLength < 3 ? 1.0f : static_cast<float> (fragmentLength - 1); };
+    float span = spanOf (length);
 
+    const I8 iota { 0, 1, 2, 3, 4, 5, 6, 7 };
     alignas (32) float window[longestChunk], readAt[longestChunk], active[longestChunk];
+    alignas (32) float fragmentAt[longestChunk], spanAt[longestChunk];
     alignas (32) float drop[maxChannels][longestChunk];
     alignas (32) float replay[longestChunk], previous[longestChunk];
-    int at[longestChunk];
-    bool clash[longestChunk];
+    alignas (32) int at[longestChunk], clash[longestChunk];
 
     for (int start = 0; start < run.numSamples; start += longestChunk)
     {
         const int n = std::min (longestChunk, run.numSamples - start);
         const int padded = (n + lanes - 1) / lanes * lanes;
-        bool anyClash = false;
+        if (! mayDrop)
+            for (int c = 0; c < numActive; ++c)
+                std::fill (drop[c], drop[c] + n, 1.0f);
+        // The chunk records from here; n is no longer than any usable line.
+        const int firstWrite = writePos;
+        const auto writtenAt = [&] (int i) { return firstWrite + i < lineLength ? firstWrite + i : firstWrite + i - lineLength; };
 
         // Timing, positions and draws, in the order the samples make them.
         for (int i = 0; i < n; ++i)
@@ -137,60 +167,72 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
 
                 countdown = run.gap;
                 length = run.fragmentLength;
+                span = spanOf (length);
                 fragmentPos = 0;
                 if (*run.startCount < run.maxNotedStarts)
                     run.startOffsets[*run.startCount] = start + i;
                 ++*run.startCount;
 
                 const bool backwards = run.mayReverse && vellowayDraw (random) > reversalThreshold;
-                const auto behind = static_cast<float> (writePos - back);
+                const auto behind = static_cast<float> (writtenAt (i) - back);
                 // A backward fragment ends where a forward one would have started.
                 speed = backwards ? -rate : rate;
                 readPos = wrapIntoLine (backwards ? fragmentLengthF * rate + behind : behind, lineLengthF);
             }
 
-            at[i] = writePos;
-            const bool playing = fragmentPos < length;
-            active[i] = playing ? 1.0f : 0.0f;
-            clash[i] = false;
-            if (playing)
+            if (fragmentPos < length)
             {
-                const auto span = length < 3 ? 1.0f : static_cast<float> (length - 1);
-                window[i] = pi * std::min (1.0f, static_cast<float> (fragmentPos) / span);
+                fragmentAt[i] = static_cast<float> (fragmentPos);
+                spanAt[i] = span;
                 readAt[i] = readPos;
-                for (int c = 0; c < run.numActive; ++c)
-                    drop[c][i] = run.mayDrop && vellowayDraw (random) > p.dropThreshold ? dropoutGain : 1.0f;
-
-                // Each sample is recorded before it is replayed: a read just ahead of the write
-                // position must see what the line held before this chunk was recorded.
-                const int i0 = static_cast<int> (readPos);
-                // Both lie within the line: one subtraction wraps it, where a division would cost more.
-                int ahead = i0 - writePos + run.lineLength;
-                if (ahead >= run.lineLength)
-                    ahead -= run.lineLength;
-                const int later = n - 1 - i;
-                clash[i] = (ahead >= 1 && ahead <= later) || (ahead + 1 <= later);
-                anyClash = anyClash || clash[i];
-
+                for (int c = 0; mayDrop && c < numActive; ++c)
+                    drop[c][i] = vellowayDraw (random) > p.dropThreshold ? dropoutGain : 1.0f;
                 readPos = wrapIntoLine (readPos + speed, lineLengthF);
                 ++fragmentPos;
             }
             else
             {
-                window[i] = 1.0f; // any argument the sine takes without the library
+                fragmentAt[i] = -1.0f; // no fragment playing
                 readAt[i] = 0.0f;
-                for (int c = 0; c < run.numActive; ++c)
+                spanAt[i] = 1.0f;
+                for (int c = 0; mayDrop && c < numActive; ++c)
                     drop[c][i] = 1.0f;
             }
-            if (++writePos >= run.lineLength)
-                writePos = 0;
         }
+        writePos = writtenAt (n);
         for (int i = n; i < padded; ++i)
         {
-            window[i] = 1.0f;
-            readAt[i] = active[i] = 0.0f;
+            fragmentAt[i] = -1.0f;
+            readAt[i] = 0.0f;
+            spanAt[i] = 1.0f;
             for (int c = 0; c < maxChannels; ++c)
                 drop[c][i] = 1.0f;
+        }
+
+        // The fade of every sample across its fragment, and the reads that meet this chunk's
+        // recording: each sample is recorded before it is replayed, so a read just ahead of the
+        // write position must see what the line held before the chunk was recorded.
+        bool anyClash = false;
+        for (int i = 0; i < padded; i += lanes)
+        {
+            const F8 position = load<F8> (fragmentAt + i);
+            const I8 playing = position >= 0.0f;
+            store (active + i, onlyWhere (playing, splat<F8> (1.0f)));
+            I8 written = firstWrite + i + iota;
+            written = written - ((written >= lineLength) & lineLength);
+            std::memcpy (at + i, &written, sizeof written);
+
+            const F8 across = pi * min (splat<F8> (1.0f), position / load<F8> (spanAt + i));
+            // Outside a fragment, any argument the sine takes without the library.
+            store (window + i, select (playing, across, splat<F8> (1.0f)));
+
+            // Both lie within the line: one subtraction wraps it, where a division would cost more.
+            I8 ahead = truncateToInt (load<F8> (readAt + i)) - written + lineLength;
+            ahead = ahead - ((ahead >= lineLength) & lineLength);
+            const I8 later = (n - 1 - i) - iota;
+            const I8 meets = playing & (((ahead >= 1) & (ahead <= later)) | (ahead + 1 <= later));
+            std::memcpy (clash + i, &meets, sizeof meets);
+            anyClash = anyClash || anySet (meets);
         }
         sinClose (window, n);
 
@@ -198,24 +240,43 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
         {
             float* const line = run.lines[(size_t) c];
             float* const samples = run.channels[c] + start;
-            for (int i = 0; i < n; ++i)
+            // A whole chunk that does not wrap records into one stretch of the line.
+            if (n == longestChunk && at[0] + longestChunk <= run.lineLength)
             {
-                previous[i] = line[at[i]];
-                line[at[i]] = samples[i];
+                copyVectors<longestChunk> (line + at[0], previous);
+                copyVectors<longestChunk> (samples, line + at[0]);
             }
+            else
+                for (int i = 0; i < n; ++i)
+                {
+                    previous[i] = line[at[i]];
+                    line[at[i]] = samples[i];
+                }
 
             for (int i = 0; i < padded; i += lanes)
             {
                 F8 pos = load<F8> (readAt + i);
                 pos = pos - onlyWhere (pos >= lengthF, lengthF);
                 const I8 i0 = truncateToInt (pos);
-                const I8 next = i0 + 1;
-                const I8 i1 = next & ~(next == run.lineLength);
                 F8 a, b;
-                for (int k = 0; k < lanes; ++k)
+                // Within a fragment neighbouring reads lie under two samples apart: sixteen samples
+                // from the lowest hold all eight pairs, clear of the line's end.
+                const int lowest = std::min (i0[0], i0[lanes - 1]);
+                if (lowest + 2 * lanes <= run.lineLength && allSet ((i0 >= lowest) & (i0 <= lowest + 2 * lanes - 2)))
                 {
-                    a[k] = line[i0[k]];
-                    b[k] = line[i1[k]];
+                    const F8 low = load<F8> (line + lowest), high = load<F8> (line + lowest + lanes);
+                    a = pick16 (low, high, i0 - lowest);
+                    b = pick16 (low, high, i0 - lowest + 1);
+                }
+                else
+                {
+                    const I8 next = i0 + 1;
+                    const I8 i1 = next & ~(next == run.lineLength);
+                    for (int k = 0; k < lanes; ++k)
+                    {
+                        a[k] = line[i0[k]];
+                        b[k] = line[i1[k]];
+                    }
                 }
                 store (replay + i, a + (b - a) * (pos - toFloat (i0)));
             }
@@ -233,9 +294,10 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                     replay[i] = v0 + (valueAt (i1) - v0) * (readAt[i] - static_cast<float> (i0));
                 }
 
-            alignas (32) float out[longestChunk];
-            alignas (32) float in[longestChunk] {};
-            std::copy (samples, samples + n, in);
+            // The padding lanes are worked out but never stored.
+            alignas (32) float out[longestChunk], in[longestChunk];
+            copyFloats<longestChunk> (samples, n, in);
+            std::fill (in + n, in + padded, 0.0f);
             for (int i = 0; i < padded; i += lanes)
             {
                 F8 s = load<F8> (replay + i);
@@ -245,7 +307,7 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                 const F8 y = onlyWhere (load<F8> (active + i) != 0.0f, s * load<F8> (window + i) * p.fragmentGain * p.ageGain);
                 store (out + i, clamp (load<F8> (in + i) + y, -outputLimit, outputLimit));
             }
-            std::copy (out, out + n, samples);
+            copyFloats<longestChunk> (out, n, samples);
         }
     }
 
@@ -285,11 +347,13 @@ void PelloricDSP::processVelloway (AudioBlock block, float age, float fragments,
         vellowayKnobs.keep (age, fragments, mix);
     }
 
-    detail::VellowayRun run {};
+    // Every member is set below: zeroing first costs a string store per block.
+    detail::VellowayRun run;
     run.p = &vellowaySetup.params;
     run.channels = block.channels;
     run.numSamples = block.numSamples;
     run.numActive = std::max (0, std::min ({ block.numChannels, numChannels, static_cast<int> (delayLines.size()), detail::maxChannels }));
+    run.lines = {};
     for (int c = 0; c < run.numActive; ++c)
         run.lines[(size_t) c] = delayLines[(size_t) c].data();
     run.lineLength = static_cast<int> (delayLines.front().size());

@@ -14,12 +14,15 @@ constexpr std::uint32_t vellowayNextState (std::uint32_t x) noexcept
     return x;
 }
 
-// Maps a state to [-1, 1] from its low 24 bits; formed in double, then rounded.
+// Maps a state to [-1, 1] from its low 24 bits: the quotient by halfRange, less 1, formed in double,
+// then rounded. A product with the reciprocal rounds to the same float for every one of the 2^24
+// values, and costs a fraction of a division, which a draw per sample and channel would wait on.
 constexpr float vellowayUniform (std::uint32_t state) noexcept
 {
     constexpr std::uint32_t mantissaMask = 0xFFFFFFu;
     constexpr double halfRange = 8388607.5;
-    return static_cast<float> (static_cast<double> (state & mantissaMask) / halfRange - 1.0);
+    constexpr double perStep = 1.0 / halfRange;
+    return static_cast<float> (static_cast<double> (state & mantissaMask) * perStep - 1.0);
 }
 
 // One draw: advances the state and returns the uniform value of the new state.

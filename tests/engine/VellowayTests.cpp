@@ -137,6 +137,20 @@ TEST (VellowayRandom, UniformCoversClosedUnitRange)
     EXPECT_EQ (pelloric::vellowayUniform (0xAB000000u), -1.0f);
 }
 
+TEST (VellowayRandom, UniformIsTheRoundedQuotientForEveryState)
+{
+    // The generator multiplies by the reciprocal; every value must round as the quotient does.
+    volatile double halfRange = 8388607.5; // kept from being folded into a product
+    std::uint32_t mismatches = 0, firstMismatch = 0;
+    for (std::uint32_t low = 0; low <= 0xFFFFFFu; ++low)
+    {
+        const auto quotient = static_cast<float> (static_cast<double> (low) / halfRange - 1.0);
+        if (pelloric::vellowayUniform (low) != quotient && mismatches++ == 0)
+            firstMismatch = low;
+    }
+    EXPECT_EQ (mismatches, 0u) << "first at " << firstMismatch;
+}
+
 // --- per-block quantities --------------------------------------------------------------------
 
 TEST (VellowayBlockParams, KnobEndsMatchTable)
