@@ -69,7 +69,8 @@ TEST (FractionalRead, EightReadsGiveWhatSingleReadsGive)
             for (int k = 0; k < 8; ++k)
             {
                 const float single = pelloric::readFractional (line.data(), lineLength, positions[k]);
-                EXPECT_EQ (0, std::memcmp (&eight[k], &single, sizeof single))
+                const float lane = eight[k]; // Clang gives no address of a vector's element
+                EXPECT_EQ (0, std::memcmp (&lane, &single, sizeof single))
                     << pattern.name << (smooth ? " (smooth)" : "") << ", lane " << k << ": " << eight[k] << " against " << single;
             }
         }
