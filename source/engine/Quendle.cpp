@@ -218,15 +218,13 @@ PELLORIC_INLINE F8 hadamard8 (F8 y) noexcept
 
 
 // Copies `count` samples of a chunk. The usual lengths, a whole chunk or the chunk of a 32-sample
-// block, go without a library call: a loop of unknown length becomes one.
+// block, go without a library call.
 PELLORIC_INLINE void copyChunk (const float* from, int count, float* to) noexcept
 {
-    if (count == chunkLength)
-        copyVectors<chunkLength> (from, to);
-    else if (count == chunkLength / 2)
+    if (count == chunkLength / 2)
         copyVectors<chunkLength / 2> (from, to);
     else
-        std::copy (from, from + count, to);
+        copyFloats<chunkLength> (from, count, to);
 }
 
 PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept

@@ -111,8 +111,9 @@ PELLORIC_INLINE void store (float* p, V v) noexcept
 template <int count>
 PELLORIC_INLINE void copyVectors (const float* from, float* to) noexcept
 {
-    static_assert (count % 8 == 0);
-    for (int i = 0; i < count; i += 8)
+    constexpr int lanes = Lanes<F8>::count;
+    static_assert (count % lanes == 0);
+    for (int i = 0; i < count; i += lanes)
         store (to + i, load<F8> (from + i));
 }
 

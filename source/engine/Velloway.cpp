@@ -117,15 +117,14 @@ PELLORIC_INLINE F8 roundAway (F8 x) noexcept
 PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
 {
     const auto& p = *run.p;
-    const float lineLengthF = static_cast<float> (run.lineLength);
-    const int maxBack = run.lineLength - lineEndMargin;
-    const float fragmentLengthF = static_cast<float> (run.fragmentLength);
-    const double sr = run.sampleRate;
-    const F8 lengthF = splat<F8> (lineLengthF);
-
     // Held in locals: the per-sample stores could otherwise alias them.
     const int lineLength = run.lineLength, numActive = run.numActive;
     const bool mayDrop = run.mayDrop;
+    const float lineLengthF = static_cast<float> (lineLength);
+    const int maxBack = lineLength - lineEndMargin;
+    const float fragmentLengthF = static_cast<float> (run.fragmentLength);
+    const double sr = run.sampleRate;
+    const F8 lengthF = splat<F8> (lineLengthF);
 
     std::uint32_t random = *run.randomState;
     int countdown = *run.countdown, length = *run.fragmentLengthNow, fragmentPos = *run.fragmentPos;
@@ -135,8 +134,8 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
     float span = spanOf (length);
 
     const I8 iota { 0, 1, 2, 3, 4, 5, 6, 7 };
-    alignas (32) float window[longestChunk], readAt[longestChunk], active[longestChunk];
-    alignas (32) float fragmentAt[longestChunk], spanAt[longestChunk];
+    // A sample's place in its fragment, or -1 outside one.
+    alignas (32) float window[longestChunk], readAt[longestChunk], fragmentAt[longestChunk], spanAt[longestChunk];
     alignas (32) float drop[maxChannels][longestChunk];
     alignas (32) float replay[longestChunk], previous[longestChunk];
     alignas (32) int at[longestChunk], clash[longestChunk];
@@ -192,7 +191,7 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
             }
             else
             {
-                fragmentAt[i] = -1.0f; // no fragment playing
+                fragmentAt[i] = -1.0f;
                 readAt[i] = 0.0f;
                 spanAt[i] = 1.0f;
                 for (int c = 0; mayDrop && c < numActive; ++c)
@@ -217,7 +216,6 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
         {
             const F8 position = load<F8> (fragmentAt + i);
             const I8 playing = position >= 0.0f;
-            store (active + i, onlyWhere (playing, splat<F8> (1.0f)));
             I8 written = firstWrite + i + iota;
             written = written - ((written >= lineLength) & lineLength);
             std::memcpy (at + i, &written, sizeof written);
@@ -236,12 +234,12 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
         }
         sinClose (window, n);
 
-        for (int c = 0; c < run.numActive; ++c)
+        for (int c = 0; c < numActive; ++c)
         {
             float* const line = run.lines[(size_t) c];
             float* const samples = run.channels[c] + start;
             // A whole chunk that does not wrap records into one stretch of the line.
-            if (n == longestChunk && at[0] + longestChunk <= run.lineLength)
+            if (n == longestChunk && at[0] + longestChunk <= lineLength)
             {
                 copyVectors<longestChunk> (line + at[0], previous);
                 copyVectors<longestChunk> (samples, line + at[0]);
@@ -262,7 +260,7 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                 // Within a fragment neighbouring reads lie under two samples apart: sixteen samples
                 // from the lowest hold all eight pairs, clear of the line's end.
                 const int lowest = std::min (i0[0], i0[lanes - 1]);
-                if (lowest + 2 * lanes <= run.lineLength && allSet ((i0 >= lowest) & (i0 <= lowest + 2 * lanes - 2)))
+                if (lowest + 2 * lanes <= lineLength && allSet ((i0 >= lowest) & (i0 <= lowest + 2 * lanes - 2)))
                 {
                     const F8 low = load<F8> (line + lowest), high = load<F8> (line + lowest + lanes);
                     a = pick16 (low, high, i0 - lowest);
@@ -271,7 +269,7 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                 else
                 {
                     const I8 next = i0 + 1;
-                    const I8 i1 = next & ~(next == run.lineLength);
+                    const I8 i1 = next & ~(next == lineLength);
                     for (int k = 0; k < lanes; ++k)
                     {
                         a[k] = line[i0[k]];
@@ -285,11 +283,11 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                 if (clash[i])
                 {
                     const auto valueAt = [&] (int index) PELLORIC_INLINE_LAMBDA {
-                        const int offset = (index - at[i] + run.lineLength) % run.lineLength;
+                        const int offset = (index - at[i] + lineLength) % lineLength;
                         return offset >= 1 && offset < n - i ? previous[i + offset] : line[index];
                     };
                     const auto i0 = static_cast<int> (readAt[i]);
-                    const auto i1 = i0 + 1 >= run.lineLength ? 0 : i0 + 1;
+                    const auto i1 = i0 + 1 >= lineLength ? 0 : i0 + 1;
                     const float v0 = valueAt (i0);
                     replay[i] = v0 + (valueAt (i1) - v0) * (readAt[i] - static_cast<float> (i0));
                 }
@@ -304,7 +302,7 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                 const F8 q = roundAway (s * p.levels) / p.levels;
                 s = s + (q - s) * p.crushDepth;
                 s = s * load<F8> (drop[c] + i);
-                const F8 y = onlyWhere (load<F8> (active + i) != 0.0f, s * load<F8> (window + i) * p.fragmentGain * p.ageGain);
+                const F8 y = onlyWhere (load<F8> (fragmentAt + i) >= 0.0f, s * load<F8> (window + i) * p.fragmentGain * p.ageGain);
                 store (out + i, clamp (load<F8> (in + i) + y, -outputLimit, outputLimit));
             }
             copyFloats<longestChunk> (out, n, samples);
