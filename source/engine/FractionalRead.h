@@ -26,20 +26,29 @@ inline float readFractional (const float* line, int length, float position) noex
     return line[i0] + (line[i1] - line[i0]) * frac;
 }
 
-// Asks for the cache lines of the `count` samples that follow `position` (a line length or less
-// outside the line either way). A block's reads carry on from where the last block's ended: asked
-// for at its end, they arrive in the cache while it finishes and wait there through the blocks
-// of other instances, which would otherwise leave each read stream to miss afresh every block.
-inline void prefetchOnward (const float* line, int length, float position, int count) noexcept
+// Asks for the cache lines of the `count` samples that follow sample `at` of a line (wrapping at
+// its end), to read them or, with forWriting, to write them. A block's reads and writes carry on
+// from where the last block's ended: asked for at its end, the lines arrive in the cache while it
+// finishes and wait there through the blocks of other instances, which would otherwise leave each
+// stream to miss afresh every block. Always inlined: GCC takes a function of nothing but
+// prefetches for one without effect, and drops its calls.
+template <bool forWriting = false>
+PELLORIC_INLINE void prefetchSamples (const float* line, int length, int at, int count) noexcept
 {
     constexpr int floatsPerCacheLine = 16;
     constexpr int intoTheOuterCaches = 2;
-    auto at = static_cast<int> (position);
-    at = at < 0 ? at + length : (at >= length ? at - length : at);
     if (at < 0 || at >= length)
         return;
-    for (int s = 0; s <= count; s += floatsPerCacheLine)
-        __builtin_prefetch (line + (at + s < length ? at + s : at + s - length), 0, intoTheOuterCaches);
+    // Within one lap, so that one step wraps every address.
+    for (int s = 0; s <= count && s < length; s += floatsPerCacheLine)
+        __builtin_prefetch (line + (at + s < length ? at + s : at + s - length), forWriting ? 1 : 0, intoTheOuterCaches);
+}
+
+// prefetchSamples from a read position, which may lie a line length outside the line either way.
+PELLORIC_INLINE void prefetchOnward (const float* line, int length, float position, int count) noexcept
+{
+    auto at = static_cast<int> (position);
+    prefetchSamples (line, length, at < 0 ? at + length : (at >= length ? at - length : at), count);
 }
 
 // Eight interpolated reads of one line, one per lane. Positions arrive within one line length

@@ -181,12 +181,20 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
             const F8 spm = splat<F8> (p.samplesPerMs);
             const F8 shortest = splat<F8> (minimumShortDelay);
             const F8 x = load<F8> (now + i);
-            store (taps[0] + i, readRun (run.leftLine, run.length, x - max (shortest, (p.baseA + swingA * s1) * spm), false));
-            store (taps[1] + i, readRun (run.rightLine, run.length, x - max (shortest, (p.baseB - swingB * s2) * spm), false));
-            store (taps[2] + i, readRun (run.rightLine, run.length, x - (p.baseC + swingC * s2) * spm, false));
-            store (taps[3] + i, readRun (run.leftLine, run.length, x - (p.baseD - swingD * s1) * spm, false));
-            store (taps[4] + i, readRun (run.leftLine, run.length, x - (p.baseE - swingE * s1) * spm, false));
-            store (taps[5] + i, readRun (run.rightLine, run.length, x - (p.baseF + swingF * s2) * spm, false));
+            // The last eight also ask for what each tap reads in the next two chunks: the one
+            // straight after would ask too late.
+            const bool last = i + lanes >= n;
+            const auto tap = [&] (const float* line, F8 position) PELLORIC_INLINE_LAMBDA {
+                if (last)
+                    prefetchOnward (line, run.length, position[n - 1 - i], 2 * run.chunkLimit);
+                return readRun (line, run.length, position, false);
+            };
+            store (taps[0] + i, tap (run.leftLine, x - max (shortest, (p.baseA + swingA * s1) * spm)));
+            store (taps[1] + i, tap (run.rightLine, x - max (shortest, (p.baseB - swingB * s2) * spm)));
+            store (taps[2] + i, tap (run.rightLine, x - (p.baseC + swingC * s2) * spm));
+            store (taps[3] + i, tap (run.leftLine, x - (p.baseD - swingD * s1) * spm));
+            store (taps[4] + i, tap (run.leftLine, x - (p.baseE - swingE * s1) * spm));
+            store (taps[5] + i, tap (run.rightLine, x - (p.baseF + swingF * s2) * spm));
         }
 
         // The damping recursions of the late taps.
@@ -229,6 +237,9 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
         copyFloats<longestChunk> (outL, n, run.left + start);
         if (run.right != nullptr)
             copyFloats<longestChunk> (outR, n, run.right + start);
+        prefetchSamples<true> (run.leftLine, run.length, pos, 2 * run.chunkLimit);
+        if (run.writeRight)
+            prefetchSamples<true> (run.rightLine, run.length, pos, 2 * run.chunkLimit);
     }
 
     *run.lowLp = lowLp;

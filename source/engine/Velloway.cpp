@@ -1,5 +1,6 @@
 #include "PelloricDSP.h"
 
+#include "FractionalRead.h"
 #include "VellowayParams.h"
 #include "VellowayRandom.h"
 #include "VectorMath.h"
@@ -306,6 +307,18 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
                 store (out + i, clamp (load<F8> (in + i) + y, -outputLimit, outputLimit));
             }
             copyFloats<longestChunk> (out, n, samples);
+        }
+
+        // The next two chunks record on from here and, while a fragment plays, replay on from
+        // its read position, forward or backward: the one straight after would ask too late.
+        constexpr int ahead = 2 * longestChunk;
+        const auto reach = static_cast<int> (static_cast<float> (ahead) * std::fabs (speed)) + 1;
+        const int replayFrom = static_cast<int> (speed < 0.0f ? wrapIntoLine (readPos - static_cast<float> (reach), lineLengthF) : readPos);
+        for (int c = 0; c < numActive; ++c)
+        {
+            prefetchSamples<true> (run.lines[(size_t) c], lineLength, writePos, ahead);
+            if (fragmentPos < length)
+                prefetchSamples (run.lines[(size_t) c], lineLength, replayFrom, reach);
         }
     }
 
