@@ -26,29 +26,31 @@ inline float readFractional (const float* line, int length, float position) noex
     return line[i0] + (line[i1] - line[i0]) * frac;
 }
 
-// Asks for the cache lines of the `count` samples that follow sample `at` of a line (wrapping at
-// its end), to read them or, with forWriting, to write them. A block's reads and writes carry on
-// from where the last block's ended: asked for at its end, the lines arrive in the cache while it
-// finishes and wait there through the blocks of other instances, which would otherwise leave each
-// stream to miss afresh every block. Always inlined: GCC takes a function of nothing but
-// prefetches for one without effect, and drops its calls.
+// Asks for the cache lines of samples `from` to `from + count` of a line, wrapping at its end, to
+// read them or, with forWriting, to write them; `from` may lie up to a line length outside the
+// line either way. Always inlined: GCC takes a function of nothing but prefetches for one without
+// effect, and drops its calls.
 template <bool forWriting = false>
-PELLORIC_INLINE void prefetchSamples (const float* line, int length, int at, int count) noexcept
+PELLORIC_INLINE void prefetchSamples (const float* line, int length, int from, int count) noexcept
 {
     constexpr int floatsPerCacheLine = 16;
     constexpr int intoTheOuterCaches = 2;
-    if (at < 0 || at >= length)
+    from = from < 0 ? from + length : (from >= length ? from - length : from);
+    if (from < 0 || from >= length)
         return;
     // Within one lap, so that one step wraps every address.
     for (int s = 0; s <= count && s < length; s += floatsPerCacheLine)
-        __builtin_prefetch (line + (at + s < length ? at + s : at + s - length), forWriting ? 1 : 0, intoTheOuterCaches);
+        __builtin_prefetch (line + (from + s < length ? from + s : from + s - length), forWriting ? 1 : 0, intoTheOuterCaches);
 }
 
-// prefetchSamples from a read position, which may lie a line length outside the line either way.
-PELLORIC_INLINE void prefetchOnward (const float* line, int length, float position, int count) noexcept
+// For a stream that moves on by a sample per sample, at the end of a chunk of up to `chunk`
+// samples that left it at `at`: the chunk after next. The next one was asked for a chunk ago, so
+// every line is asked for a whole chunk before it is needed, and a block's first chunks while the
+// blocks of other instances run, which would otherwise leave each stream to miss afresh.
+template <bool forWriting = false>
+PELLORIC_INLINE void prefetchChunkAfterNext (const float* line, int length, int at, int chunk) noexcept
 {
-    auto at = static_cast<int> (position);
-    prefetchSamples (line, length, at < 0 ? at + length : (at >= length ? at - length : at), count);
+    prefetchSamples<forWriting> (line, length, at + chunk, chunk);
 }
 
 // Eight interpolated reads of one line, one per lane. Positions arrive within one line length

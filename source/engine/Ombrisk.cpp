@@ -181,12 +181,10 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
             const F8 spm = splat<F8> (p.samplesPerMs);
             const F8 shortest = splat<F8> (minimumShortDelay);
             const F8 x = load<F8> (now + i);
-            // The last eight also ask for what each tap reads in the next two chunks: the one
-            // straight after would ask too late.
             const bool last = i + lanes >= n;
             const auto tap = [&] (const float* line, F8 position) PELLORIC_INLINE_LAMBDA {
                 if (last)
-                    prefetchOnward (line, run.length, position[n - 1 - i], 2 * run.chunkLimit);
+                    prefetchChunkAfterNext (line, run.length, static_cast<int> (position[n - 1 - i]), run.chunkLimit);
                 return readRun (line, run.length, position, false);
             };
             store (taps[0] + i, tap (run.leftLine, x - max (shortest, (p.baseA + swingA * s1) * spm)));
@@ -237,9 +235,9 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
         copyFloats<longestChunk> (outL, n, run.left + start);
         if (run.right != nullptr)
             copyFloats<longestChunk> (outR, n, run.right + start);
-        prefetchSamples<true> (run.leftLine, run.length, pos, 2 * run.chunkLimit);
+        prefetchChunkAfterNext<true> (run.leftLine, run.length, pos, run.chunkLimit);
         if (run.writeRight)
-            prefetchSamples<true> (run.rightLine, run.length, pos, 2 * run.chunkLimit);
+            prefetchChunkAfterNext<true> (run.rightLine, run.length, pos, run.chunkLimit);
     }
 
     *run.lowLp = lowLp;

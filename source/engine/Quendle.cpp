@@ -300,10 +300,9 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         head += n;
         if (head >= run.historyLength)
             head -= run.historyLength;
-        // And where the next two chunks record, as for every write below.
-        prefetchSamples<true> (run.recordL, run.historyLength, head, 2 * run.chunkLimit);
+        prefetchChunkAfterNext<true> (run.recordL, run.historyLength, head, run.chunkLimit);
         if (run.recordR != nullptr)
-            prefetchSamples<true> (run.recordR, run.historyLength, head, 2 * run.chunkLimit);
+            prefetchChunkAfterNext<true> (run.recordR, run.historyLength, head, run.chunkLimit);
 
         // Where each sample was recorded, and the write position after it.
         for (int i = 0; i < padded; i += lanes)
@@ -429,13 +428,11 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 const F8 atF = toFloat (at);
                 const F8 a = readRun (run.lines[kk], run.length[kk], atF - d1, smoothLines);
                 const F8 b = readRun (run.lines[kk], run.length[kk], atF - d2, smoothLines);
-                // The last eight ask for what the next two chunks read: the one straight after
-                // would ask too late.
                 if (i + lanes >= n)
                 {
                     const int last = n - 1 - i;
-                    prefetchOnward (run.lines[kk], run.length[kk], (atF - d1)[last], 2 * run.chunkLimit);
-                    prefetchOnward (run.lines[kk], run.length[kk], (atF - d2)[last], 2 * run.chunkLimit);
+                    prefetchChunkAfterNext (run.lines[kk], run.length[kk], static_cast<int> ((atF - d1)[last]), run.chunkLimit);
+                    prefetchChunkAfterNext (run.lines[kk], run.length[kk], static_cast<int> ((atF - d2)[last]), run.chunkLimit);
                 }
                 store (lineOut[k] + i, a + (b - a) * p.tapMix);
             }
@@ -452,7 +449,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 const F8 delay = run.tapBase[(size_t) t] + run.tapSwing[(size_t) t] * (displaced ? dm : wobble);
                 taps[t] = readRun (run.tapSource[(size_t) t], run.historyLength, from - delay, smoothHistory);
                 if (i + lanes >= n)
-                    prefetchOnward (run.tapSource[(size_t) t], run.historyLength, (from - delay)[n - 1 - i], 2 * run.chunkLimit);
+                    prefetchChunkAfterNext (run.tapSource[(size_t) t], run.historyLength, static_cast<int> ((from - delay)[n - 1 - i]),
+                                            run.chunkLimit);
             }
             store (erL + i, earlyWeightL[0] * taps[0] + earlyWeightL[1] * taps[1] + earlyWeightL[2] * taps[2]);
             store (erR + i, earlyWeightR[0] * taps[3] + earlyWeightR[1] * taps[4] + earlyWeightR[2] * taps[5]);
@@ -511,7 +509,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             lineHead[kk] += n;
             if (lineHead[kk] >= run.length[kk])
                 lineHead[kk] -= run.length[kk];
-            prefetchSamples<true> (run.lines[kk], run.length[kk], lineHead[kk], 2 * run.chunkLimit);
+            prefetchChunkAfterNext<true> (run.lines[kk], run.length[kk], lineHead[kk], run.chunkLimit);
         }
 
         // The output stage across time. Pans use the unmixed line outputs; positive positions

@@ -309,14 +309,13 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
             copyFloats<longestChunk> (out, n, samples);
         }
 
-        // The next two chunks record on from here and, while a fragment plays, replay on from
-        // its read position, forward or backward: the one straight after would ask too late.
-        constexpr int ahead = 2 * longestChunk;
-        const auto reach = static_cast<int> (static_cast<float> (ahead) * std::fabs (speed)) + 1;
-        const int replayFrom = static_cast<int> (speed < 0.0f ? wrapIntoLine (readPos - static_cast<float> (reach), lineLengthF) : readPos);
+        // Recording moves on a sample per sample; a playing fragment's replay by its rate, forward
+        // or backward: for it, the chunk after next lies a chunk's reach or two away.
+        const int reach = static_cast<int> (std::fabs (speed) * static_cast<float> (longestChunk)) + 1;
+        const int replayFrom = static_cast<int> (readPos) + (speed < 0.0f ? -2 * reach : reach);
         for (int c = 0; c < numActive; ++c)
         {
-            prefetchSamples<true> (run.lines[(size_t) c], lineLength, writePos, ahead);
+            prefetchChunkAfterNext<true> (run.lines[(size_t) c], lineLength, writePos, longestChunk);
             if (fragmentPos < length)
                 prefetchSamples (run.lines[(size_t) c], lineLength, replayFrom, reach);
         }
