@@ -11,10 +11,15 @@ objdump -d --no-show-raw-insn -C "$library" > "$listing"
 
 status=0
 for run in runQuendle runOmbrisk runVelloway; do
-    # One line per build of the function (each target clone, not the resolver picking one), with
-    # its count of prefetches.
+    # One line per build of the function (each target clone; not the resolver that picks one, nor
+    # the cold part the compiler moves rare paths to), with its count of prefetches.
     counts=$(awk -v name="::$run(" '
-        /^[0-9a-f]+ <.*>:$/ { if (inside) print count; inside = index($0, name) > 0 && index($0, ".resolver") == 0; count = 0; next }
+        /^[0-9a-f]+ <.*>:$/ {
+            if (inside) print count
+            inside = index($0, name) > 0 && index($0, ".resolver]") == 0 && index($0, ".cold]") == 0
+            count = 0
+            next
+        }
         inside && /prefetch|prfm/ { ++count }
         END { if (inside) print count }' "$listing")
     if [ -z "$counts" ]; then
