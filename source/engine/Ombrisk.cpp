@@ -184,7 +184,7 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
             const bool last = i + lanes >= n;
             const auto tap = [&] (const float* line, F8 position) PELLORIC_INLINE_LAMBDA {
                 if (last)
-                    prefetchChunkAfterNext (line, run.length, static_cast<int> (position[n - 1 - i]), run.chunkLimit);
+                    prefetchLaterChunk (line, run.length, static_cast<int> (position[n - 1 - i]), run.chunkLimit);
                 return readRun (line, run.length, position, false);
             };
             store (taps[0] + i, tap (run.leftLine, x - max (shortest, (p.baseA + swingA * s1) * spm)));
@@ -235,9 +235,9 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
         copyFloats<longestChunk> (outL, n, run.left + start);
         if (run.right != nullptr)
             copyFloats<longestChunk> (outR, n, run.right + start);
-        prefetchChunkAfterNext<true> (run.leftLine, run.length, pos, run.chunkLimit);
+        prefetchLaterChunk<true> (run.leftLine, run.length, pos, run.chunkLimit);
         if (run.writeRight)
-            prefetchChunkAfterNext<true> (run.rightLine, run.length, pos, run.chunkLimit);
+            prefetchLaterChunk<true> (run.rightLine, run.length, pos, run.chunkLimit);
     }
 
     *run.lowLp = lowLp;

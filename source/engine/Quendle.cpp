@@ -300,9 +300,9 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         head += n;
         if (head >= run.historyLength)
             head -= run.historyLength;
-        prefetchChunkAfterNext<true> (run.recordL, run.historyLength, head, run.chunkLimit);
+        prefetchLaterChunk<true> (run.recordL, run.historyLength, head, run.chunkLimit);
         if (run.recordR != nullptr)
-            prefetchChunkAfterNext<true> (run.recordR, run.historyLength, head, run.chunkLimit);
+            prefetchLaterChunk<true> (run.recordR, run.historyLength, head, run.chunkLimit);
 
         // Where each sample was recorded, and the write position after it.
         for (int i = 0; i < padded; i += lanes)
@@ -431,8 +431,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 if (i + lanes >= n)
                 {
                     const int last = n - 1 - i;
-                    prefetchChunkAfterNext (run.lines[kk], run.length[kk], static_cast<int> ((atF - d1)[last]), run.chunkLimit);
-                    prefetchChunkAfterNext (run.lines[kk], run.length[kk], static_cast<int> ((atF - d2)[last]), run.chunkLimit);
+                    prefetchLaterChunk (run.lines[kk], run.length[kk], static_cast<int> ((atF - d1)[last]), run.chunkLimit);
+                    prefetchLaterChunk (run.lines[kk], run.length[kk], static_cast<int> ((atF - d2)[last]), run.chunkLimit);
                 }
                 store (lineOut[k] + i, a + (b - a) * p.tapMix);
             }
@@ -449,7 +449,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 const F8 delay = run.tapBase[(size_t) t] + run.tapSwing[(size_t) t] * (displaced ? dm : wobble);
                 taps[t] = readRun (run.tapSource[(size_t) t], run.historyLength, from - delay, smoothHistory);
                 if (i + lanes >= n)
-                    prefetchChunkAfterNext (run.tapSource[(size_t) t], run.historyLength, static_cast<int> ((from - delay)[n - 1 - i]),
+                    prefetchLaterChunk (run.tapSource[(size_t) t], run.historyLength, static_cast<int> ((from - delay)[n - 1 - i]),
                                             run.chunkLimit);
             }
             store (erL + i, earlyWeightL[0] * taps[0] + earlyWeightL[1] * taps[1] + earlyWeightL[2] * taps[2]);
@@ -509,7 +509,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             lineHead[kk] += n;
             if (lineHead[kk] >= run.length[kk])
                 lineHead[kk] -= run.length[kk];
-            prefetchChunkAfterNext<true> (run.lines[kk], run.length[kk], lineHead[kk], run.chunkLimit);
+            prefetchLaterChunk<true> (run.lines[kk], run.length[kk], lineHead[kk], run.chunkLimit);
         }
 
         // The output stage across time. Pans use the unmixed line outputs; positive positions
