@@ -38,13 +38,11 @@ PELLORIC_INLINE void prefetchSamples (const float* line, int length, int from, i
     from = from < 0 ? from + length : (from >= length ? from - length : from);
     if (from < 0 || from >= length || count >= length)
         return;
-    const float* p = line + from;
-    const float* const end = p + count;
     // The usual case, one stretch: straight through. A wrap takes the line's start after its end.
     if (from + count < length)
     {
-        for (; p <= end; p += floatsPerCacheLine)
-            __builtin_prefetch (p, forWriting ? 1 : 0, intoTheOuterCaches);
+        for (int at = from; at <= from + count; at += floatsPerCacheLine)
+            __builtin_prefetch (line + at, forWriting ? 1 : 0, intoTheOuterCaches);
         return;
     }
     for (int s = 0; s <= count; s += floatsPerCacheLine)
