@@ -450,7 +450,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 taps[t] = readRun (run.tapSource[(size_t) t], run.historyLength, from - delay, smoothHistory);
                 if (i + lanes >= n)
                     prefetchLaterChunk (run.tapSource[(size_t) t], run.historyLength, static_cast<int> ((from - delay)[n - 1 - i]),
-                                            run.chunkLimit);
+                                        run.chunkLimit);
             }
             store (erL + i, earlyWeightL[0] * taps[0] + earlyWeightL[1] * taps[1] + earlyWeightL[2] * taps[2]);
             store (erR + i, earlyWeightR[0] * taps[3] + earlyWeightR[1] * taps[4] + earlyWeightR[2] * taps[5]);
