@@ -181,18 +181,12 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
             const F8 spm = splat<F8> (p.samplesPerMs);
             const F8 shortest = splat<F8> (minimumShortDelay);
             const F8 x = load<F8> (now + i);
-            const bool last = i + lanes >= n;
-            const auto tap = [&] (const float* line, F8 position) PELLORIC_INLINE_LAMBDA {
-                if (last)
-                    prefetchLaterChunk (line, run.length, static_cast<int> (position[n - 1 - i]), run.chunkLimit);
-                return readRun (line, run.length, position, false);
-            };
-            store (taps[0] + i, tap (run.leftLine, x - max (shortest, (p.baseA + swingA * s1) * spm)));
-            store (taps[1] + i, tap (run.rightLine, x - max (shortest, (p.baseB - swingB * s2) * spm)));
-            store (taps[2] + i, tap (run.rightLine, x - (p.baseC + swingC * s2) * spm));
-            store (taps[3] + i, tap (run.leftLine, x - (p.baseD - swingD * s1) * spm));
-            store (taps[4] + i, tap (run.leftLine, x - (p.baseE - swingE * s1) * spm));
-            store (taps[5] + i, tap (run.rightLine, x - (p.baseF + swingF * s2) * spm));
+            store (taps[0] + i, readRun (run.leftLine, run.length, x - max (shortest, (p.baseA + swingA * s1) * spm), false));
+            store (taps[1] + i, readRun (run.rightLine, run.length, x - max (shortest, (p.baseB - swingB * s2) * spm), false));
+            store (taps[2] + i, readRun (run.rightLine, run.length, x - (p.baseC + swingC * s2) * spm, false));
+            store (taps[3] + i, readRun (run.leftLine, run.length, x - (p.baseD - swingD * s1) * spm, false));
+            store (taps[4] + i, readRun (run.leftLine, run.length, x - (p.baseE - swingE * s1) * spm, false));
+            store (taps[5] + i, readRun (run.rightLine, run.length, x - (p.baseF + swingF * s2) * spm, false));
         }
 
         // The damping recursions of the late taps.
@@ -235,6 +229,9 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
         copyFloats<longestChunk> (outL, n, run.left + start);
         if (run.right != nullptr)
             copyFloats<longestChunk> (outR, n, run.right + start);
+        // Each line is written where it was last written a whole line ago, long gone from the
+        // cache. What the taps read, at most a quarter of a second back, was still there among
+        // sixteen instances: asking for it only cost time.
         prefetchLaterChunk<true> (run.leftLine, run.length, pos, run.chunkLimit);
         if (run.writeRight)
             prefetchLaterChunk<true> (run.rightLine, run.length, pos, run.chunkLimit);
