@@ -163,8 +163,9 @@ constexpr int panRows = 0, warpRow = numLines, closeRows = numLines + 1;
 constexpr int historyTaps = QuendleBlockSetup::historyTaps;
 
 // What one block of the algorithm needs, worked out by processQuendle.
-struct QuendleRun : QuendleBlockSetup
+struct QuendleRun
 {
+    const QuendleBlockSetup* setup;
     const QuendleBlockParams* p;
     float* outL;
     float* outR;
@@ -252,12 +253,13 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     // Past the near sines' error by more than the rounding of the bracket's own ends.
     constexpr float sineBracket = 2.0f * nearSineError;
 
+    const auto& setup = *run.setup;
     const auto& p = *run.p;
     const F8 placementLanes = load<F8> (placement.data());
-    const F8 phaseStep = load<F8> (run.phaseStep.data()), g = load<F8> (run.allpassCoeff.data());
+    const F8 phaseStep = load<F8> (setup.phaseStep.data()), g = load<F8> (setup.allpassCoeff.data());
     const F8 twoPi = splat<F8> (twoPiF);
     const I8 firstLane { -1, 0, 0, 0, 0, 0, 0, 0 };
-    const F8 earlyStep { run.earlyPhaseStep, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const F8 earlyStep { setup.earlyPhaseStep, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     const I8 iota { 0, 1, 2, 3, 4, 5, 6, 7 };
 
     F8 phase = load<F8> (run.phase), low = load<F8> (run.low), band = load<F8> (run.band);
@@ -277,9 +279,9 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     alignas (32) float phases[chunkLength][numLines];
     static_assert (chunkLength <= 64); // the bits of `wraps`
 
-    for (int start = 0; start < run.numSamples; start += run.chunkLimit)
+    for (int start = 0; start < run.numSamples; start += setup.chunkLimit)
     {
-        const int n = std::min (run.chunkLimit, run.numSamples - start);
+        const int n = std::min (setup.chunkLimit, run.numSamples - start);
         const int padded = (n + lanes - 1) / lanes * lanes;
         std::uint64_t wraps = 0; // bit i: a phase wrapped at sample i, so the LFOs of scaled phases jump
 
@@ -289,7 +291,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         std::fill (inL + n, inL + padded, 0.0f);
         std::fill (inR + n, inR + padded, 0.0f);
         const int firstHead = head;
-        const int beforeWrap = std::min (n, run.historyLength - head);
+        const int beforeWrap = std::min (n, setup.historyLength - head);
         copyChunk (inL, beforeWrap, run.recordL + head);
         std::copy (inL + beforeWrap, inL + n, run.recordL);
         if (run.recordR != nullptr)
@@ -298,20 +300,20 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             std::copy (inR + beforeWrap, inR + n, run.recordR);
         }
         head += n;
-        if (head >= run.historyLength)
-            head -= run.historyLength;
-        prefetchLaterChunk<true> (run.recordL, run.historyLength, head, run.chunkLimit);
+        if (head >= setup.historyLength)
+            head -= setup.historyLength;
+        prefetchLaterChunk<true> (run.recordL, setup.historyLength, head, setup.chunkLimit);
         if (run.recordR != nullptr)
-            prefetchLaterChunk<true> (run.recordR, run.historyLength, head, run.chunkLimit);
+            prefetchLaterChunk<true> (run.recordR, setup.historyLength, head, setup.chunkLimit);
 
         // Where each sample was recorded, and the write position after it.
         for (int i = 0; i < padded; i += lanes)
         {
             I8 at = firstHead + i + iota;
-            at = at - ((at >= run.historyLength) & run.historyLength);
+            at = at - ((at >= setup.historyLength) & setup.historyLength);
             store (here + i, toFloat (at));
             at = at + 1;
-            at = at - ((at >= run.historyLength) & run.historyLength);
+            at = at - ((at >= setup.historyLength) & setup.historyLength);
             store (after + i, toFloat (at));
         }
 
@@ -395,11 +397,11 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         {
             const int later = std::max (0, std::min (i + lanes, n) - i - 1); // samples after the first
             const bool unbroken = (wraps & (((std::uint64_t { 1 } << later) - 1) << (i + 1))) == 0;
-            const bool smoothLines = run.smoothLines && unbroken, smoothHistory = run.smoothHistory && unbroken;
+            const bool smoothLines = setup.smoothLines && unbroken, smoothHistory = setup.smoothHistory && unbroken;
             for (int k = 0; k < numLines; ++k)
             {
                 const auto kk = (size_t) k;
-                const auto delayOf = [&] (F8 first, F8 second) PELLORIC_INLINE_LAMBDA { return run.lineDelay[kk] + (first + modSecondAmount * second) * p.modDepth; };
+                const auto delayOf = [&] (F8 first, F8 second) PELLORIC_INLINE_LAMBDA { return setup.lineDelay[kk] + (first + modSecondAmount * second) * p.modDepth; };
                 // The delay is a rounded, monotonic function of the two sines: where both ends of
                 // their bracket give the same delay, the nearest sines give it too.
                 const F8 s1 = load<F8> (lineSines[phaseRows + k] + i), s2 = load<F8> (lineSines[secondRows + k] + i);
@@ -412,10 +414,10 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                     sinRounded (&nearest[0][0], 2 * lanes);
                     d = delayOf (load<F8> (nearest[0]), load<F8> (nearest[1]));
                 }
-                const F8 margin = splat<F8> (lineDelayMargin), maxD = splat<F8> (run.maxDelay[kk]);
+                const F8 margin = splat<F8> (lineDelayMargin), maxD = splat<F8> (setup.maxDelay[kk]);
                 // The lower bound wins on a line too short for both.
                 const F8 d1 = select (d < margin, margin, min (d, maxD));
-                const F8 second = d * run.secondRatio[kk];
+                const F8 second = d * setup.secondRatio[kk];
                 const F8 d2 = select (second < margin, margin, min (second, maxD));
 
                 const F8 pan = clamp (load<F8> (close[panRows + k] + i) * p.panDepth + placement[kk], -1.0f, 1.0f);
@@ -424,33 +426,33 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
 
                 // Write positions of this line over these samples: nothing is written yet.
                 I8 at = lineHead[kk] + i + iota;
-                at = at - ((at >= run.length[kk]) & run.length[kk]);
+                at = at - ((at >= setup.length[kk]) & setup.length[kk]);
                 const F8 atF = toFloat (at);
-                const F8 a = readRun (run.lines[kk], run.length[kk], atF - d1, smoothLines);
-                const F8 b = readRun (run.lines[kk], run.length[kk], atF - d2, smoothLines);
+                const F8 a = readRun (run.lines[kk], setup.length[kk], atF - d1, smoothLines);
+                const F8 b = readRun (run.lines[kk], setup.length[kk], atF - d2, smoothLines);
                 if (i + lanes >= n)
                 {
                     const int last = n - 1 - i;
-                    prefetchLaterChunk (run.lines[kk], run.length[kk], static_cast<int> ((atF - d1)[last]), run.chunkLimit);
-                    prefetchLaterChunk (run.lines[kk], run.length[kk], static_cast<int> ((atF - d2)[last]), run.chunkLimit);
+                    prefetchLaterChunk (run.lines[kk], setup.length[kk], static_cast<int> ((atF - d1)[last]), setup.chunkLimit);
+                    prefetchLaterChunk (run.lines[kk], setup.length[kk], static_cast<int> ((atF - d2)[last]), setup.chunkLimit);
                 }
                 store (lineOut[k] + i, a + (b - a) * p.tapMix);
             }
 
             // The early taps read relative to the sample just recorded, so a zero delay would
             // read it; the displaced taps read relative to the next write position.
-            const F8 wobble = run.tapWobble * load<F8> (rounded[earlyRow] + i);
-            const F8 dm = load<F8> (rounded[displacedRow] + i) * run.dispWobbleSamples;
+            const F8 wobble = setup.tapWobble * load<F8> (rounded[earlyRow] + i);
+            const F8 dm = load<F8> (rounded[displacedRow] + i) * setup.dispWobbleSamples;
             F8 taps[historyTaps];
             for (int t = 0; t < historyTaps; ++t)
             {
                 const bool displaced = t >= 6;
                 const F8 from = load<F8> ((displaced ? after : here) + i);
-                const F8 delay = run.tapBase[(size_t) t] + run.tapSwing[(size_t) t] * (displaced ? dm : wobble);
-                taps[t] = readRun (run.tapSource[(size_t) t], run.historyLength, from - delay, smoothHistory);
+                const F8 delay = setup.tapBase[(size_t) t] + setup.tapSwing[(size_t) t] * (displaced ? dm : wobble);
+                taps[t] = readRun (run.tapSource[(size_t) t], setup.historyLength, from - delay, smoothHistory);
                 if (i + lanes >= n)
-                    prefetchLaterChunk (run.tapSource[(size_t) t], run.historyLength, static_cast<int> ((from - delay)[n - 1 - i]),
-                                        run.chunkLimit);
+                    prefetchLaterChunk (run.tapSource[(size_t) t], setup.historyLength, static_cast<int> ((from - delay)[n - 1 - i]),
+                                        setup.chunkLimit);
             }
             store (erL + i, earlyWeightL[0] * taps[0] + earlyWeightL[1] * taps[1] + earlyWeightL[2] * taps[2]);
             store (erR + i, earlyWeightR[0] * taps[3] + earlyWeightR[1] * taps[4] + earlyWeightR[2] * taps[5]);
@@ -503,13 +505,13 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         for (int k = 0; k < numLines; ++k)
         {
             const auto kk = (size_t) k;
-            const int before = std::min (n, run.length[kk] - lineHead[kk]);
+            const int before = std::min (n, setup.length[kk] - lineHead[kk]);
             copyChunk (written[k], before, run.lines[kk] + lineHead[kk]);
             std::copy (written[k] + before, written[k] + n, run.lines[kk]);
             lineHead[kk] += n;
-            if (lineHead[kk] >= run.length[kk])
-                lineHead[kk] -= run.length[kk];
-            prefetchLaterChunk<true> (run.lines[kk], run.length[kk], lineHead[kk], run.chunkLimit);
+            if (lineHead[kk] >= setup.length[kk])
+                lineHead[kk] -= setup.length[kk];
+            prefetchLaterChunk<true> (run.lines[kk], setup.length[kk], lineHead[kk], setup.chunkLimit);
         }
 
         // The output stage across time. Pans use the unmixed line outputs; positive positions
@@ -667,9 +669,10 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
         quendleKnobs.keep (size, shape, mix);
     }
 
-    // Every member is set below: no zeroing first, which costs as much again as the copy.
+    // Every member is set below, and the setup is pointed to, not copied: zeroing or copying it
+    // would be a string store or move of its whole size every block.
     detail::QuendleRun run;
-    static_cast<QuendleBlockSetup&> (run) = quendleSetup;
+    run.setup = &quendleSetup;
     run.p = &quendleSetup.params;
     run.outL = block.channels[0];
     run.outR = block.numChannels >= 2 ? block.channels[1] : nullptr;
@@ -681,7 +684,7 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
     run.recordL = delayLines[0].data();
     run.recordR = numChannels >= 2 ? delayLines[1].data() : nullptr;
     for (size_t t = 0; t < run.tapSource.size(); ++t)
-        run.tapSource[t] = run.tapReadsRight[t] ? historyR : historyL;
+        run.tapSource[t] = quendleSetup.tapReadsRight[t] ? historyR : historyL;
     for (size_t k = 0; k < run.lines.size(); ++k)
         run.lines[k] = quendleLines[k].data();
 
