@@ -36,15 +36,9 @@ PELLORIC_INLINE void prefetchSamples (const float* line, int length, int from, i
     constexpr int floatsPerCacheLine = 16;
     constexpr int intoTheOuterCaches = 2;
     from = from < 0 ? from + length : (from >= length ? from - length : from);
+    // Within one lap, so that one step wraps every address.
     if (from < 0 || from >= length || count >= length)
         return;
-    // The usual case, one stretch: straight through. A wrap takes the line's start after its end.
-    if (from + count < length)
-    {
-        for (int at = from; at <= from + count; at += floatsPerCacheLine)
-            __builtin_prefetch (line + at, forWriting ? 1 : 0, intoTheOuterCaches);
-        return;
-    }
     for (int s = 0; s <= count; s += floatsPerCacheLine)
         __builtin_prefetch (line + (from + s < length ? from + s : from + s - length), forWriting ? 1 : 0, intoTheOuterCaches);
 }

@@ -166,7 +166,6 @@ constexpr int historyTaps = QuendleBlockSetup::historyTaps;
 struct QuendleRun
 {
     const QuendleBlockSetup* setup;
-    const QuendleBlockParams* p;
     float* outL;
     float* outR;
     int numSamples;
@@ -254,7 +253,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
     constexpr float sineBracket = 2.0f * nearSineError;
 
     const auto& setup = *run.setup;
-    const auto& p = *run.p;
+    const auto& p = setup.params;
     const F8 placementLanes = load<F8> (placement.data());
     const F8 phaseStep = load<F8> (setup.phaseStep.data()), g = load<F8> (setup.allpassCoeff.data());
     const F8 twoPi = splat<F8> (twoPiF);
@@ -673,7 +672,6 @@ void PelloricDSP::processQuendle (AudioBlock block, float size, float shape, flo
     // would be a string store or move of its whole size every block.
     detail::QuendleRun run;
     run.setup = &quendleSetup;
-    run.p = &quendleSetup.params;
     run.outL = block.channels[0];
     run.outR = block.numChannels >= 2 ? block.channels[1] : nullptr;
     run.numSamples = block.numSamples;

@@ -5,9 +5,10 @@
 # every read stream.
 set -eu
 library=$1
+objdump=${2:-objdump}
 listing=$(mktemp)
 trap 'rm -f "$listing"' EXIT
-objdump -d --no-show-raw-insn -C "$library" > "$listing"
+"$objdump" -d --no-show-raw-insn -C "$library" > "$listing"
 
 status=0
 for run in runQuendle runOmbrisk runVelloway; do
