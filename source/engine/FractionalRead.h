@@ -3,6 +3,7 @@
 #include "VectorMath.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace pelloric
@@ -26,35 +27,63 @@ inline float readFractional (const float* line, int length, float position) noex
     return line[i0] + (line[i1] - line[i0]) * frac;
 }
 
+namespace detail
+{
+constexpr std::uintptr_t cacheLineBytes = 64;
+
+// Asks for the cache lines from the one holding `first` to the one holding `last`, less `skip`
+// bytes' worth at the start.
+template <bool forWriting>
+PELLORIC_INLINE void prefetchLines (const float* first, const float* last, std::uintptr_t skip) noexcept
+{
+    constexpr int intoTheOuterCaches = 2;
+    const auto end = reinterpret_cast<std::uintptr_t> (last);
+    for (auto at = (reinterpret_cast<std::uintptr_t> (first) & ~(cacheLineBytes - 1)) + skip; at <= end; at += cacheLineBytes)
+        __builtin_prefetch (reinterpret_cast<const void*> (at), forWriting ? 1 : 0, intoTheOuterCaches);
+}
+
+// prefetchSamples, but with `skipFirst` not the cache line holding sample `from`.
+template <bool forWriting, bool skipFirst>
+PELLORIC_INLINE void prefetchWrapped (const float* line, int length, int from, int count) noexcept
+{
+    from = from < 0 ? from + length : (from >= length ? from - length : from);
+    // Within one lap, so that one step wraps every address.
+    if (from < 0 || from >= length || count < 0 || count >= length)
+        return;
+    const std::uintptr_t skip = skipFirst ? cacheLineBytes : 0;
+    const int to = from + count;
+    if (to < length)
+        return prefetchLines<forWriting> (line + from, line + to, skip);
+    prefetchLines<forWriting> (line + from, line + length - 1, skip);
+    prefetchLines<forWriting> (line, line + (to - length), 0);
+}
+} // namespace detail
+
 // Asks for the cache lines of samples `from` to `from + count` of a line, wrapping at its end, to
 // read them or, with forWriting, to write them; `from` may lie up to a line length outside the
-// line either way. Always inlined: GCC takes a function of nothing but prefetches for one without
-// effect, and drops its calls.
+// line either way. Each cache line once, by its address. Always inlined: GCC takes a function of
+// nothing but prefetches for one without effect, and drops its calls.
 template <bool forWriting = false>
 PELLORIC_INLINE void prefetchSamples (const float* line, int length, int from, int count) noexcept
 {
-    constexpr int floatsPerCacheLine = 16;
-    constexpr int intoTheOuterCaches = 2;
-    from = from < 0 ? from + length : (from >= length ? from - length : from);
-    // Within one lap, so that one step wraps every address.
-    if (from < 0 || from >= length || count >= length)
-        return;
-    for (int s = 0; s <= count; s += floatsPerCacheLine)
-        __builtin_prefetch (line + (from + s < length ? from + s : from + s - length), forWriting ? 1 : 0, intoTheOuterCaches);
+    detail::prefetchWrapped<forWriting, false> (line, length, from, count);
 }
 
-// For a stream that moves on by a sample per sample and stands at `at` after a chunk of up to
-// `chunk` samples: asks for one later chunk, each earlier one having been asked for by an earlier
-// chunk. Every line is so asked for at least a chunk before it is needed, and a block's first
-// chunks while the blocks of other instances run, which would otherwise leave each stream to miss
+// For a stream that moves on by a sample per sample and stands at `at` after a chunk of `moved`
+// samples, in chunks of up to `chunk`: asks for a later stretch of `moved` samples, the one that
+// follows what the chunk before asked for, so that short chunks ask for each cache line once.
+// Every line is so asked for at least a chunk before it is needed, and a block's first chunks
+// while the blocks of other instances run, which would otherwise leave each stream to miss
 // afresh. Reads ask for the chunk after next; writes for the fourth chunk on, as stores that meet
 // their lines still on the way cost more than the miss (ombrisk alone ran 8% slower asking for
 // the chunk after next).
 template <bool forWriting = false>
-PELLORIC_INLINE void prefetchLaterChunk (const float* line, int length, int at, int chunk) noexcept
+PELLORIC_INLINE void prefetchLaterChunk (const float* line, int length, int at, int chunk, int moved) noexcept
 {
     constexpr int chunksOn = forWriting ? 3 : 1;
-    prefetchSamples<forWriting> (line, length, at + chunksOn * chunk, chunk);
+    const int end = at + (chunksOn + 1) * chunk;
+    // The line holding the stretch's start was asked for with the end of the chunk before.
+    detail::prefetchWrapped<forWriting, true> (line, length, end - moved, moved);
 }
 
 // Eight interpolated reads of one line, one per lane. Positions arrive within one line length

@@ -232,9 +232,9 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
         // Each line is written where it was last written a whole line ago, long gone from the
         // cache. What the taps read, at most a quarter of a second back, was still there among
         // sixteen instances: asking for it only cost time.
-        prefetchLaterChunk<true> (run.leftLine, run.length, pos, run.chunkLimit);
+        prefetchLaterChunk<true> (run.leftLine, run.length, pos, run.chunkLimit, n);
         if (run.writeRight)
-            prefetchLaterChunk<true> (run.rightLine, run.length, pos, run.chunkLimit);
+            prefetchLaterChunk<true> (run.rightLine, run.length, pos, run.chunkLimit, n);
     }
 
     *run.lowLp = lowLp;

@@ -301,9 +301,9 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         head += n;
         if (head >= setup.historyLength)
             head -= setup.historyLength;
-        prefetchLaterChunk<true> (run.recordL, setup.historyLength, head, setup.chunkLimit);
+        prefetchLaterChunk<true> (run.recordL, setup.historyLength, head, setup.chunkLimit, n);
         if (run.recordR != nullptr)
-            prefetchLaterChunk<true> (run.recordR, setup.historyLength, head, setup.chunkLimit);
+            prefetchLaterChunk<true> (run.recordR, setup.historyLength, head, setup.chunkLimit, n);
 
         // Where each sample was recorded, and the write position after it.
         for (int i = 0; i < padded; i += lanes)
@@ -432,8 +432,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 if (i + lanes >= n)
                 {
                     const int last = n - 1 - i;
-                    prefetchLaterChunk (run.lines[kk], setup.length[kk], static_cast<int> ((atF - d1)[last]), setup.chunkLimit);
-                    prefetchLaterChunk (run.lines[kk], setup.length[kk], static_cast<int> ((atF - d2)[last]), setup.chunkLimit);
+                    prefetchLaterChunk (run.lines[kk], setup.length[kk], static_cast<int> ((atF - d1)[last]), setup.chunkLimit, n);
+                    prefetchLaterChunk (run.lines[kk], setup.length[kk], static_cast<int> ((atF - d2)[last]), setup.chunkLimit, n);
                 }
                 store (lineOut[k] + i, a + (b - a) * p.tapMix);
             }
@@ -451,7 +451,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 taps[t] = readRun (run.tapSource[(size_t) t], setup.historyLength, from - delay, smoothHistory);
                 if (i + lanes >= n)
                     prefetchLaterChunk (run.tapSource[(size_t) t], setup.historyLength, static_cast<int> ((from - delay)[n - 1 - i]),
-                                        setup.chunkLimit);
+                                        setup.chunkLimit, n);
             }
             store (erL + i, earlyWeightL[0] * taps[0] + earlyWeightL[1] * taps[1] + earlyWeightL[2] * taps[2]);
             store (erR + i, earlyWeightR[0] * taps[3] + earlyWeightR[1] * taps[4] + earlyWeightR[2] * taps[5]);
@@ -510,7 +510,7 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             lineHead[kk] += n;
             if (lineHead[kk] >= setup.length[kk])
                 lineHead[kk] -= setup.length[kk];
-            prefetchLaterChunk<true> (run.lines[kk], setup.length[kk], lineHead[kk], setup.chunkLimit);
+            prefetchLaterChunk<true> (run.lines[kk], setup.length[kk], lineHead[kk], setup.chunkLimit, n);
         }
 
         // The output stage across time. Pans use the unmixed line outputs; positive positions

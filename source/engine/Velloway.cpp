@@ -315,7 +315,7 @@ PELLORIC_MULTI_TARGET void runVelloway (const VellowayRun& run) noexcept
         const int replayFrom = static_cast<int> (readPos) + (speed < 0.0f ? -2 * reach : reach);
         for (int c = 0; c < numActive; ++c)
         {
-            prefetchLaterChunk<true> (run.lines[(size_t) c], lineLength, writePos, longestChunk);
+            prefetchLaterChunk<true> (run.lines[(size_t) c], lineLength, writePos, longestChunk, n);
             if (fragmentPos < length)
                 prefetchSamples (run.lines[(size_t) c], lineLength, replayFrom, reach);
         }
