@@ -41,12 +41,13 @@ PELLORIC_INLINE void storePart (float* p, F8 v, int n) noexcept
     std::copy (padded, padded + n, p);
 }
 
+// The lanes hold magnitudes, never NaN or -0, so any order finds the same largest: halving the
+// vector keeps the chain short, and at short blocks the safety gain waits on it.
 PELLORIC_INLINE float maxOf (F8 v) noexcept
 {
-    float m = v[0];
-    for (int k = 1; k < lanes; ++k)
-        m = std::max (m, v[k]);
-    return m;
+    const F4 four = max (F4 { v[0], v[1], v[2], v[3] }, F4 { v[4], v[5], v[6], v[7] });
+    const F4 two = max (four, F4 { four[2], four[3], four[0], four[1] });
+    return std::max (two[0], two[1]);
 }
 } // namespace
 
@@ -59,28 +60,63 @@ PELLORIC_INLINE ChannelLevel levelOf (F8 peak, F8 sum) noexcept
 }
 } // namespace
 
-PELLORIC_MULTI_TARGET ChannelLevel measureLevel (const float* samples, int count) noexcept
+namespace
 {
-    F8 peak {}, sum {};
+// The level of each of `channels` channels, and with `take` their dry copies and cleaning, in one
+// pass: the channels' chains of additions run side by side instead of one after the other.
+template <int channels, bool take, typename Sample>
+PELLORIC_INLINE void levelsOf (Sample* const* samples, float* const* dry, int count, ChannelLevel* levels) noexcept
+{
+    F8 peak[channels] {}, sum[channels] {};
     inEights (count, [&] (int i, int n) PELLORIC_INLINE_LAMBDA {
-        const F8 x = loadPart (samples + i, n);
-        peak = max (peak, abs (x));
-        sum = sum + x * x;
+        for (int c = 0; c < channels; ++c)
+        {
+            const F8 x = loadPart (samples[c] + i, n);
+            peak[c] = max (peak[c], abs (x));
+            sum[c] = sum[c] + x * x;
+            if constexpr (take)
+            {
+                storePart (dry[c] + i, x, n);
+                storePart (samples[c] + i, onlyWhere (x - x == 0.0f, x), n);
+            }
+        }
     });
-    return levelOf (peak, sum);
+    for (int c = 0; c < channels; ++c)
+        levels[c] = levelOf (peak[c], sum[c]);
 }
 
-PELLORIC_MULTI_TARGET ChannelLevel takeInput (float* samples, float* dry, int count) noexcept
+template <bool take, typename Sample>
+PELLORIC_INLINE void levelsOfChannels (Sample* const* samples, float* const* dry, int numChannels, int count, ChannelLevel* levels) noexcept
 {
-    F8 peak {}, sum {};
-    inEights (count, [&] (int i, int n) PELLORIC_INLINE_LAMBDA {
-        const F8 x = loadPart (samples + i, n);
-        peak = max (peak, abs (x));
-        sum = sum + x * x;
-        storePart (dry + i, x, n);
-        storePart (samples + i, onlyWhere (x - x == 0.0f, x), n);
-    });
-    return levelOf (peak, sum);
+    if (numChannels >= 2)
+        levelsOf<2, take> (samples, dry, count, levels);
+    else if (numChannels == 1)
+        levelsOf<1, take> (samples, dry, count, levels);
+}
+} // namespace
+
+PELLORIC_MULTI_TARGET void measureLevels (const float* const* channels, int numChannels, int count, ChannelLevel* levels) noexcept
+{
+    levelsOfChannels<false> (channels, nullptr, numChannels, count, levels);
+}
+
+PELLORIC_MULTI_TARGET void takeInputs (float* const* samples, float* const* dry, int numChannels, int count, ChannelLevel* levels) noexcept
+{
+    levelsOfChannels<true> (samples, dry, numChannels, count, levels);
+}
+
+ChannelLevel measureLevel (const float* samples, int count) noexcept
+{
+    ChannelLevel level;
+    measureLevels (&samples, 1, count, &level);
+    return level;
+}
+
+ChannelLevel takeInput (float* samples, float* dry, int count) noexcept
+{
+    ChannelLevel level;
+    takeInputs (&samples, &dry, 1, count, &level);
+    return level;
 }
 
 PELLORIC_MULTI_TARGET void zeroNonFinite (float* samples, int count) noexcept

@@ -86,6 +86,9 @@ inline float shapeSample (float w, float d, float g, float s) noexcept
     return softKnee (d + (y - d) * s);
 }
 
+// The most channels the frame's passes take together.
+constexpr int maxShapedAtOnce = 2;
+
 // The largest magnitude and the single-precision sum of squares of a channel.
 struct ChannelLevel
 {
@@ -101,6 +104,12 @@ void zeroNonFinite (float* samples, int count) noexcept;
 // zeroNonFinite on it in place. One read of the input where three were, and one call.
 ChannelLevel takeInput (float* samples, float* dry, int count) noexcept;
 
+// measureLevel and takeInput of channels 0 to numChannels - 1 (at most maxShapedAtOnce) in one
+// pass, each channel's level landing in `levels`: at short blocks the safety gain waits on the
+// levels, and the channels' chains run side by side.
+void measureLevels (const float* const* channels, int numChannels, int count, ChannelLevel* levels) noexcept;
+void takeInputs (float* const* samples, float* const* dry, int numChannels, int count, ChannelLevel* levels) noexcept;
+
 // shapeSample over `count` samples of one channel, in place on `processed`, with the gain ramp of
 // a block of `blockLength` samples starting at sample `offset` of it (t = i / (blockLength - 1),
 // or 1 for a single sample) and crossfade values `fade`, or 1 throughout when `fade` is null.
@@ -110,7 +119,6 @@ float shapeChannel (float* processed, const float* dry, int count, int offset, i
 
 // shapeChannel over channels 0 to numChannels - 1 (at most maxShapedAtOnce) in one pass, which works
 // out the gain ramp once for all of them; each channel's peak lands in `peaks`.
-constexpr int maxShapedAtOnce = 2;
 void shapeChannels (float* const* processed, const float* const* dry, int numChannels, int count, int offset, int blockLength,
                     float gainStart, float gainEnd, const float* fade, float* peaks) noexcept;
 } // namespace pelloric

@@ -144,18 +144,15 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     // Input meters and level, before processing; the dry copy, which still carries any non-finite
     // sample the engine is kept from.
+    std::array<pelloric::ChannelLevel, maxShapedChannels> inputLevels {};
+    pelloric::takeInputs (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfWritePointers(), nm, numSamples, inputLevels.data());
     float sumIn = 0.0f;
-    std::array<float, maxShapedChannels> peakIn {};
     for (int c = 0; c < nm; ++c)
-    {
-        const auto level = pelloric::takeInput (buffer.getWritePointer (c), dryBuffer.getWritePointer (c), numSamples);
-        peakIn[(size_t) c] = level.peak;
-        sumIn += level.sumOfSquares;
-    }
+        sumIn += inputLevels[(size_t) c].sumOfSquares;
     if (n >= 1)
-        updateMeter (inputMeterL, peakIn[0]);
+        updateMeter (inputMeterL, inputLevels[0].peak);
     if (n >= 2)
-        updateMeter (inputMeterR, peakIn[1]);
+        updateMeter (inputMeterR, inputLevels[1].peak);
     const auto levelDivisor = static_cast<float> (std::max (nm * numSamples, 1));
     const float inRms = std::sqrt (sumIn / levelDivisor);
 
@@ -191,12 +188,13 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                                          smoothedParams[1],
                                          smoothedParams[2]);
 
+    std::array<pelloric::ChannelLevel, maxShapedChannels> outputLevels {};
+    pelloric::measureLevels (buffer.getArrayOfReadPointers(), nm, numSamples, outputLevels.data());
     float outPeak = 0.0f, sumOut = 0.0f;
     for (int c = 0; c < nm; ++c)
     {
-        const auto level = pelloric::measureLevel (buffer.getReadPointer (c), numSamples);
-        outPeak = std::max (outPeak, level.peak);
-        sumOut += level.sumOfSquares;
+        outPeak = std::max (outPeak, outputLevels[(size_t) c].peak);
+        sumOut += outputLevels[(size_t) c].sumOfSquares;
     }
     const float outRms = std::sqrt (sumOut / levelDivisor);
 
@@ -210,59 +208,68 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, float gainStart, float gainEnd, const BlockTiming& blockTiming)
 {
-    // Fade values are worked out this many samples ahead of the shaping that uses them.
-    constexpr int segmentLength = 256;
     const int numSamples = buffer.getNumSamples();
-    const int holdLength = blockTiming.holdLength;
-    const int fadeInLength = blockTiming.fadeInLength;
     std::array<float, maxShapedChannels> peakOut {};
-    std::array<float, segmentLength> fade;
 
-    for (int start = 0; start < numSamples; start += segmentLength)
+    if (transitionState == pelloric::Idle)
     {
-        const int count = std::min (segmentLength, numSamples - start);
-        const bool fading = transitionState != pelloric::Idle;
-        for (int i = 0; fading && i < count; ++i)
+        // Nothing fades: the whole block in one pass, without working out fade values.
+        pelloric::shapeChannels (buffer.getArrayOfWritePointers(), dryBuffer.getArrayOfReadPointers(), nm, numSamples, 0, numSamples,
+                                 gainStart, gainEnd, nullptr, peakOut.data());
+    }
+    else
+    {
+        // Fade values are worked out this many samples ahead of the shaping that uses them.
+        constexpr int segmentLength = 256;
+        const int holdLength = blockTiming.holdLength;
+        const int fadeInLength = blockTiming.fadeInLength;
+        std::array<float, segmentLength> fade;
+        for (int start = 0; start < numSamples; start += segmentLength)
         {
-            fade[(size_t) i] = pelloric::smoothstep (pelloric::fadeValue (transitionState, transitionRemaining, transitionLength));
-            if (transitionState == pelloric::Idle)
-                continue;
-
-            const int q = transitionRemaining;
-            transitionRemaining = q - 1;
-            if (q <= 1)
+            const int count = std::min (segmentLength, numSamples - start);
+            const bool fading = transitionState != pelloric::Idle;
+            for (int i = 0; fading && i < count; ++i)
             {
-                if (transitionState == pelloric::FadeOut)
+                fade[(size_t) i] = pelloric::smoothstep (pelloric::fadeValue (transitionState, transitionRemaining, transitionLength));
+                if (transitionState == pelloric::Idle)
+                    continue;
+
+                const int q = transitionRemaining;
+                transitionRemaining = q - 1;
+                if (q <= 1)
                 {
-                    transitionState = pelloric::Hold;
-                    transitionLength = transitionRemaining = holdLength;
-                }
-                else if (transitionState == pelloric::Hold)
-                {
-                    transitionState = pelloric::FadeIn;
-                    transitionLength = transitionRemaining = fadeInLength;
-                }
-                else if (transitionState == pelloric::FadeIn)
-                {
-                    transitionState = pelloric::Idle;
-                    transitionRemaining = 0;
-                    transitionLength = 1;
+                    if (transitionState == pelloric::FadeOut)
+                    {
+                        transitionState = pelloric::Hold;
+                        transitionLength = transitionRemaining = holdLength;
+                    }
+                    else if (transitionState == pelloric::Hold)
+                    {
+                        transitionState = pelloric::FadeIn;
+                        transitionLength = transitionRemaining = fadeInLength;
+                    }
+                    else if (transitionState == pelloric::FadeIn)
+                    {
+                        transitionState = pelloric::Idle;
+                        transitionRemaining = 0;
+                        transitionLength = 1;
+                    }
                 }
             }
-        }
 
-        std::array<float*, maxShapedChannels> processed {};
-        std::array<const float*, maxShapedChannels> dry {};
-        std::array<float, maxShapedChannels> peaks {};
-        for (int c = 0; c < nm; ++c)
-        {
-            processed[(size_t) c] = buffer.getWritePointer (c) + start;
-            dry[(size_t) c] = dryBuffer.getReadPointer (c) + start;
+            std::array<float*, maxShapedChannels> processed {};
+            std::array<const float*, maxShapedChannels> dry {};
+            std::array<float, maxShapedChannels> peaks {};
+            for (int c = 0; c < nm; ++c)
+            {
+                processed[(size_t) c] = buffer.getWritePointer (c) + start;
+                dry[(size_t) c] = dryBuffer.getReadPointer (c) + start;
+            }
+            pelloric::shapeChannels (processed.data(), dry.data(), nm, count, start, numSamples, gainStart, gainEnd,
+                                     fading ? fade.data() : nullptr, peaks.data());
+            for (int c = 0; c < nm; ++c)
+                peakOut[(size_t) c] = std::max (peakOut[(size_t) c], peaks[(size_t) c]);
         }
-        pelloric::shapeChannels (processed.data(), dry.data(), nm, count, start, numSamples, gainStart, gainEnd,
-                                 fading ? fade.data() : nullptr, peaks.data());
-        for (int c = 0; c < nm; ++c)
-            peakOut[(size_t) c] = std::max (peakOut[(size_t) c], peaks[(size_t) c]);
     }
 
     const int n = buffer.getNumChannels();

@@ -637,6 +637,15 @@ TEST (OutputStage, LevelsAndCleaningCoverEverySample)
         EXPECT_NEAR (level.sumOfSquares, k.sumOfSquares, 1e-6f);
     }
 
+    // The largest magnitude wherever it sits among the lanes of a whole vector.
+    for (size_t lane = 0; lane < 8; ++lane)
+    {
+        SCOPED_TRACE (lane);
+        std::vector<float> samples (16, 0.25f);
+        samples[8 + lane] = -0.5f;
+        EXPECT_EQ (pelloric::measureLevel (samples.data(), (int) samples.size()).peak, 0.5f);
+    }
+
     std::vector<float> dirty { 0.5f, inf, -inf, std::nanf (""), -0.25f, 1.0f, 2.0f, -3.0f, inf, 0.125f };
     pelloric::zeroNonFinite (dirty.data(), (int) dirty.size());
     const std::vector<float> clean { 0.5f, 0.0f, 0.0f, 0.0f, -0.25f, 1.0f, 2.0f, -3.0f, 0.0f, 0.125f };
@@ -735,6 +744,57 @@ TEST (OutputStage, TakingTheInputEqualsMeasuringCopyingAndCleaning)
         EXPECT_EQ (taken, cleaned);
         for (size_t i = 0; i < input.size(); ++i)
             EXPECT_EQ (bits (dry[i]), bits (input[i])) << "at " << i;
+    }
+}
+// Both channels measured, or taken, in one pass must give what each gives alone, bit for bit.
+TEST (OutputStage, LevelsOfChannelsTogetherEqualOneByOne)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto bits = [] (float x) { std::uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> sample (-1.5f, 1.5f);
+    for (const int count : { 0, 1, 7, 32, 37, 512 })
+    {
+        SCOPED_TRACE (count);
+        std::array<std::vector<float>, 2> input;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            input[c].resize ((size_t) count);
+            for (auto& x : input[c])
+                x = sample (rng) * (c == 0 ? 1.0f : 0.3f);
+            for (size_t i = 2 + c; i < input[c].size(); i += 13)
+                input[c][i] = (i % 2 == 0) ? -inf : std::nanf ("");
+        }
+
+        std::array<pelloric::ChannelLevel, 2> together;
+        const float* channels[] { input[0].data(), input[1].data() };
+        pelloric::measureLevels (channels, 2, count, together.data());
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto alone = pelloric::measureLevel (input[c].data(), count);
+            EXPECT_EQ (bits (together[c].peak), bits (alone.peak)) << "channel " << c;
+            EXPECT_EQ (bits (together[c].sumOfSquares), bits (alone.sumOfSquares)) << "channel " << c;
+        }
+
+        auto taken = input, takenAlone = input;
+        std::array<std::vector<float>, 2> dry, dryAlone;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            dry[c].assign ((size_t) count, 9.0f);
+            dryAlone[c].assign ((size_t) count, 9.0f);
+        }
+        float* samples[] { taken[0].data(), taken[1].data() };
+        float* dryChannels[] { dry[0].data(), dry[1].data() };
+        pelloric::takeInputs (samples, dryChannels, 2, count, together.data());
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto alone = pelloric::takeInput (takenAlone[c].data(), dryAlone[c].data(), count);
+            EXPECT_EQ (bits (together[c].peak), bits (alone.peak)) << "channel " << c;
+            EXPECT_EQ (bits (together[c].sumOfSquares), bits (alone.sumOfSquares)) << "channel " << c;
+            EXPECT_EQ (taken[c], takenAlone[c]) << "channel " << c;
+            for (size_t i = 0; i < (size_t) count; ++i)
+                ASSERT_EQ (bits (dry[c][i]), bits (dryAlone[c][i])) << "channel " << c << ", sample " << i;
+        }
     }
 }
 } // namespace
