@@ -239,15 +239,15 @@ void measureAtSize (Subject& s, const benchmaterial::Stereo& material, juce::Aud
     f.p99BlockUs.push_back (benchmaterial::percentile (blocks, percentileShown) * 1.0e6);
 }
 
-// ns per frame per instance with `count` instances, each on its own copy of the material,
-// processed one after another in every block.
-double runInstances (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instances, size_t count,
+// ns per frame per instance with `count` instances from `from` on, each on its own copy of the
+// material, processed one after another in every block.
+double runInstances (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instances, size_t from, size_t count,
                      std::vector<juce::AudioBuffer<float>>& copies, const benchmaterial::Stereo& material)
 {
     const juce::ScopedNoDenormals noDenormals;
     juce::MidiBuffer midi;
     const int frames = framesIn (instanceSeconds) / instanceBlock * instanceBlock;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = from; i < from + count; ++i)
     {
         instances[i]->reset();
         load (copies[i], &material, frames);
@@ -259,7 +259,7 @@ double runInstances (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& in
     {
         if (first == warmFrames)
             start = benchtime::threadSeconds();
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = from; i < from + count; ++i)
             processBlockOf (*instances[i], copies[i], first, instanceBlock, midi);
     }
     const double seconds = benchtime::threadSeconds() - start;
@@ -267,6 +267,8 @@ double runInstances (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& in
 }
 
 // A lone instance against sixteen, each figure per instance; the memory the sixteen hold apart.
+// The lone figure is the mean of each of the sixteen run alone: one instance alone runs only a few
+// milliseconds, and where its memory happens to lie moved the figure by up to a tenth between runs.
 void measureInstances (juce::LV2PluginFormat& format, Subject& s, const benchmaterial::Stereo& material)
 {
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
@@ -281,8 +283,11 @@ void measureInstances (juce::LV2PluginFormat& format, Subject& s, const benchmat
     std::vector<juce::AudioBuffer<float>> copies ((size_t) instanceCount);
     for (int r = 0; r < repetitions; ++r)
     {
-        s.loneNs.push_back (runInstances (instances, 1, copies, material));
-        s.manyNs.push_back (runInstances (instances, (size_t) instanceCount, copies, material));
+        double lone = 0.0;
+        for (size_t i = 0; i < instances.size(); ++i)
+            lone += runInstances (instances, i, 1, copies, material);
+        s.loneNs.push_back (lone / static_cast<double> (instances.size()));
+        s.manyNs.push_back (runInstances (instances, 0, instances.size(), copies, material));
     }
 }
 
@@ -525,7 +530,8 @@ int main (int argc, char** argv)
         }
         std::printf ("\n");
     }
-    std::printf ("(own ratio: each figure less the %s's at the same count)\n", wrapperName.toRawUTF8());
+    std::printf ("(lone: the mean of each of the %d run alone; own ratio: each figure less the %s's at the same count)\n",
+                 instanceCount, wrapperName.toRawUTF8());
 
     std::printf ("\nevery goal: %s (load average %s at the end)\n", allMet ? "met" : "NOT met", loadAverage().c_str());
     return allMet ? 0 : 2;
