@@ -88,6 +88,7 @@ PELLORIC_INLINE void levelsOf (Sample* const* samples, float* const* dry, int co
 template <bool take, typename Sample>
 PELLORIC_INLINE void levelsOfChannels (Sample* const* samples, float* const* dry, int numChannels, int count, ChannelLevel* levels) noexcept
 {
+    static_assert (maxShapedAtOnce == 2, "one pass takes one channel or two");
     if (numChannels >= 2)
         levelsOf<2, take> (samples, dry, count, levels);
     else if (numChannels == 1)
