@@ -206,6 +206,37 @@ void PelloricProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     safetyGain = next;
 }
 
+void PelloricProcessor::stepTransition (float* fade, int count, const BlockTiming& blockTiming) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        fade[i] = pelloric::smoothstep (pelloric::fadeValue (transitionState, transitionRemaining, transitionLength));
+        if (transitionState == pelloric::Idle)
+            continue;
+
+        const int q = transitionRemaining;
+        transitionRemaining = q - 1;
+        if (q > 1)
+            continue;
+        if (transitionState == pelloric::FadeOut)
+        {
+            transitionState = pelloric::Hold;
+            transitionLength = transitionRemaining = blockTiming.holdLength;
+        }
+        else if (transitionState == pelloric::Hold)
+        {
+            transitionState = pelloric::FadeIn;
+            transitionLength = transitionRemaining = blockTiming.fadeInLength;
+        }
+        else if (transitionState == pelloric::FadeIn)
+        {
+            transitionState = pelloric::Idle;
+            transitionRemaining = 0;
+            transitionLength = 1;
+        }
+    }
+}
+
 void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, float gainStart, float gainEnd, const BlockTiming& blockTiming)
 {
     const int numSamples = buffer.getNumSamples();
@@ -221,41 +252,14 @@ void PelloricProcessor::shapeOutput (juce::AudioBuffer<float>& buffer, int nm, f
     {
         // Fade values are worked out this many samples ahead of the shaping that uses them.
         constexpr int segmentLength = 256;
-        const int holdLength = blockTiming.holdLength;
-        const int fadeInLength = blockTiming.fadeInLength;
         std::array<float, segmentLength> fade;
         for (int start = 0; start < numSamples; start += segmentLength)
         {
             const int count = std::min (segmentLength, numSamples - start);
+            // A transition that ends within a segment leaves the later segments unfaded.
             const bool fading = transitionState != pelloric::Idle;
-            for (int i = 0; fading && i < count; ++i)
-            {
-                fade[(size_t) i] = pelloric::smoothstep (pelloric::fadeValue (transitionState, transitionRemaining, transitionLength));
-                if (transitionState == pelloric::Idle)
-                    continue;
-
-                const int q = transitionRemaining;
-                transitionRemaining = q - 1;
-                if (q <= 1)
-                {
-                    if (transitionState == pelloric::FadeOut)
-                    {
-                        transitionState = pelloric::Hold;
-                        transitionLength = transitionRemaining = holdLength;
-                    }
-                    else if (transitionState == pelloric::Hold)
-                    {
-                        transitionState = pelloric::FadeIn;
-                        transitionLength = transitionRemaining = fadeInLength;
-                    }
-                    else if (transitionState == pelloric::FadeIn)
-                    {
-                        transitionState = pelloric::Idle;
-                        transitionRemaining = 0;
-                        transitionLength = 1;
-                    }
-                }
-            }
+            if (fading)
+                stepTransition (fade.data(), count, blockTiming);
 
             std::array<float*, maxShapedChannels> processed {};
             std::array<const float*, maxShapedChannels> dry {};

@@ -94,6 +94,8 @@ private:
 
     // Safety gain ramp, saturation, transition crossfade and knee, sample by sample; then the output meters.
     void shapeOutput (juce::AudioBuffer<float>& buffer, int shapedChannels, float gainStart, float gainEnd, const BlockTiming& timing);
+    // Fade values of the next `count` samples of a running transition, stepping it through its states.
+    void stepTransition (float* fade, int count, const BlockTiming& timing) noexcept;
 
     BlockTiming timing;
     std::array<std::atomic<float>*, numParameters> rawParameters {};
