@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)
 PRODUCTS := quendle ombrisk velloway
 
-.PHONY: all setup configure build demo test test-arm64 install bench faceplates asan tsan fuzz fuzz-ci clean
+.PHONY: all setup configure build demo test test-arm64 test-clones install bench faceplates asan tsan fuzz fuzz-ci clean
 
 all: build
 
@@ -70,6 +70,14 @@ test-arm64:
 	    -DPELLORIC_ENGINE_ONLY=ON -DPELLORIC_BUILD_BENCHMARKS=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(ARM64_DIR) -j $(JOBS)
 	@cd $(ARM64_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The engine tests again on emulated x86-64 processors: the loader picks each one's own build of
+# the vector loops, and this machine would only ever run its best. Haswell has AVX2 but no
+# AVX-512; qemu64 has neither.
+CLONE_CPUS := Haswell qemu64
+test-clones: build
+	@./scripts/setup-debian.sh qemu-user
+	@./scripts/test-clones.sh $(BUILD_DIR)/bin/pelloric-engine-tests $(JOBS) $(CLONE_CPUS)
 
 # Sanitizer builds live in their own folders; benchmarks are left out of them.
 ASAN_DIR ?= build-asan

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# test-clones.sh TESTS JOBS CPU...: runs the test binary TESTS under QEMU once per emulated x86-64
+# processor, in JOBS shards each, JOBS at a time. The loader picks each processor's own build of
+# the vector loops, so builds this machine would never pick run too.
+set -euo pipefail
+tests=$1 jobs=$2
+shift 2
+if [ "$(uname -m)" != x86_64 ]; then
+    echo "test-clones: the x86-64 builds only exist on x86-64; nothing to run on $(uname -m)"
+    exit 0
+fi
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+runs=()
+for cpu in "$@"; do
+    for ((shard = 0; shard < jobs; ++shard)); do
+        runs+=("$cpu $shard")
+    done
+done
+
+run_one() {
+    local cpu=$1 shard=$2 log="$logs/$1-$2.log"
+    if GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard qemu-x86_64 -cpu "$cpu" "$tests" --gtest_brief=1 >"$log" 2>&1; then
+        echo "$cpu, shard $((shard + 1)) of $jobs: passed"
+    else
+        echo "$cpu, shard $((shard + 1)) of $jobs: FAILED"
+        cat "$log"
+        return 1
+    fi
+}
+export -f run_one
+export tests jobs logs
+
+printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1"'
