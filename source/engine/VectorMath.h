@@ -68,9 +68,10 @@ private:
 // Loops over many lanes get AVX-512 and AVX2 builds beside the baseline one, and the loader picks
 // the best at start-up (x86-64 Linux with GCC); elsewhere the baseline alone. The AVX-512 build
 // keeps eight-lane vectors and gains twice the registers, masks and three-input logic on them:
-// fewer spills, velloway's algorithm 12% faster, ombrisk's 5%. Not with Clang: it refuses
-// eight-lane vectors in the baseline clone ("changes the ABI"). Not under ThreadSanitizer: the
-// loader runs the instrumented picker before the sanitizer has started, and crashes.
+// fewer spills, velloway's algorithm 12% faster, ombrisk's and quendle's 5%. Not with Clang: it
+// refuses eight-lane vectors in the baseline clone ("changes the ABI"). Not under
+// ThreadSanitizer: the loader runs the instrumented picker before the sanitizer has started, and
+// crashes.
 #if defined(__x86_64__) && defined(__linux__) && ! defined(__clang__) && defined(__GNUC__) && ! defined(__SANITIZE_THREAD__)
  #define PELLORIC_MULTI_TARGET __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
 #else
