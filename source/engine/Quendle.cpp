@@ -207,13 +207,15 @@ PELLORIC_INLINE void transpose (const F8 (&in)[lanes], F8 (&out)[lanes]) noexcep
     }
 }
 
-// The 8-point Hadamard transform in natural order, as three butterfly stages.
+// The 8-point Hadamard transform in natural order, as three butterfly stages. A stage negates the
+// lanes that subtract and adds each lane's partner: one shuffle a stage, and -b + a rounds as
+// a - b does.
 PELLORIC_INLINE F8 hadamard8 (F8 y) noexcept
 {
     constexpr std::int32_t s = static_cast<std::int32_t> (0x80000000u);
-    const F8 p = PELLORIC_SHUFFLE8 (y, 0, 0, 2, 2, 4, 4, 6, 6) + bits<F8> (bitsOf (PELLORIC_SHUFFLE8 (y, 1, 1, 3, 3, 5, 5, 7, 7)) ^ I8 { 0, s, 0, s, 0, s, 0, s });
-    const F8 q = PELLORIC_SHUFFLE8 (p, 0, 1, 0, 1, 4, 5, 4, 5) + bits<F8> (bitsOf (PELLORIC_SHUFFLE8 (p, 2, 3, 2, 3, 6, 7, 6, 7)) ^ I8 { 0, 0, s, s, 0, 0, s, s });
-    return PELLORIC_SHUFFLE8 (q, 0, 1, 2, 3, 0, 1, 2, 3) + bits<F8> (bitsOf (PELLORIC_SHUFFLE8 (q, 4, 5, 6, 7, 4, 5, 6, 7)) ^ I8 { 0, 0, 0, 0, s, s, s, s });
+    const F8 p = bits<F8> (bitsOf (y) ^ I8 { 0, s, 0, s, 0, s, 0, s }) + PELLORIC_SHUFFLE8 (y, 1, 0, 3, 2, 5, 4, 7, 6);
+    const F8 q = bits<F8> (bitsOf (p) ^ I8 { 0, 0, s, s, 0, 0, s, s }) + PELLORIC_SHUFFLE8 (p, 2, 3, 0, 1, 6, 7, 4, 5);
+    return bits<F8> (bitsOf (q) ^ I8 { 0, 0, 0, 0, s, s, s, s }) + PELLORIC_SHUFFLE8 (q, 4, 5, 6, 7, 0, 1, 2, 3);
 }
 
 
