@@ -32,4 +32,12 @@ run_one() {
 export -f run_one
 export tests jobs logs
 
+# QEMU emulates no AVX-512: that build runs only natively, in `make test`, on a machine that has it.
+flags=$(grep -m1 '^flags' /proc/cpuinfo)
+if [[ " $flags " == *" avx512f "* && " $flags " == *" avx512bw "* && " $flags " == *" avx512cd "* \
+      && " $flags " == *" avx512dq "* && " $flags " == *" avx512vl "* ]]; then
+    echo "natively this machine runs the AVX-512 build"
+else
+    echo "natively this machine runs the AVX2 or baseline build; nothing here runs the AVX-512 one"
+fi
 printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1"'
