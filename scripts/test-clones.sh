@@ -22,6 +22,13 @@ done
 run_one() {
     local cpu=$1 shard=$2 log="$logs/$1-$2.log"
     if GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard qemu-x86_64 -cpu "$cpu" "$tests" --gtest_brief=1 >"$log" 2>&1; then
+        # A QEMU that cannot emulate the processor's vector units runs without them, and so the
+        # loader picks a narrower build than the one meant to be tested.
+        if grep -q "doesn't support requested feature: .*\.avx" "$log"; then
+            echo "$cpu, shard $((shard + 1)) of $jobs: FAILED, this QEMU cannot emulate its vector units:"
+            grep "doesn't support requested feature: .*\.avx" "$log"
+            return 1
+        fi
         echo "$cpu, shard $((shard + 1)) of $jobs: passed"
     else
         echo "$cpu, shard $((shard + 1)) of $jobs: FAILED"
