@@ -42,7 +42,7 @@ PELLORIC_INLINE void prefetchLines (const float* first, const float* last, std::
         __builtin_prefetch (reinterpret_cast<const void*> (at), forWriting ? 1 : 0, intoTheOuterCaches);
 }
 
-// prefetchSamples, but with `skipFirst` not the cache line holding sample `from`.
+// As prefetchSamples; with `skipFirst`, less the cache line holding sample `from`.
 template <bool forWriting, bool skipFirst>
 PELLORIC_INLINE void prefetchWrapped (const float* line, int length, int from, int count) noexcept
 {

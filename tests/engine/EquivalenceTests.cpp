@@ -36,6 +36,14 @@ struct Stereo
     std::vector<float> left, right;
 };
 
+// A float's bits: equal bits are the same value, sign of zero and NaN payload included.
+std::uint32_t bits (float x)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
 Stereo noise (unsigned seed)
 {
     constexpr float level = 0.5f;
@@ -671,7 +679,6 @@ TEST (OutputStage, ShapingChannelsTogetherEqualsOneByOne)
     };
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> sample (-2.0f, 2.0f), share (0.0f, 1.0f);
-    const auto bits = [] (float x) { std::uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.name);
@@ -738,7 +745,6 @@ TEST (OutputStage, TakingTheInputEqualsMeasuringCopyingAndCleaning)
         std::vector<float> dry ((size_t) count, 9.0f);
         const auto level = pelloric::takeInput (taken.data(), dry.data(), count);
 
-        const auto bits = [] (float x) { std::uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
         EXPECT_EQ (bits (level.peak), bits (expected.peak));
         EXPECT_EQ (bits (level.sumOfSquares), bits (expected.sumOfSquares));
         EXPECT_EQ (taken, cleaned);
@@ -746,11 +752,11 @@ TEST (OutputStage, TakingTheInputEqualsMeasuringCopyingAndCleaning)
             EXPECT_EQ (bits (dry[i]), bits (input[i])) << "at " << i;
     }
 }
+
 // Both channels measured, or taken, in one pass must give what each gives alone, bit for bit.
 TEST (OutputStage, LevelsOfChannelsTogetherEqualOneByOne)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const auto bits = [] (float x) { std::uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
     std::mt19937 rng (5);
     std::uniform_real_distribution<float> sample (-1.5f, 1.5f);
     for (const int count : { 0, 1, 7, 32, 37, 512 })

@@ -3,12 +3,7 @@
 # write. Nothing a sample shows depends on it, so only the machine code tells: a compiler that
 # takes the asking for dead code drops it silently, and sixteen instances then wait on memory at
 # every read stream.
-set -eu
-library=$1
-objdump=${2:-objdump}
-listing=$(mktemp)
-trap 'rm -f "$listing"' EXIT
-"$objdump" -d --no-show-raw-insn -C "$library" > "$listing"
+. "$(dirname "$0")/machine_code_listing.sh"
 
 status=0
 for run in runQuendle runOmbrisk runVelloway; do
