@@ -461,6 +461,17 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             store (dispB + i, taps[7]);
         }
 
+        // What each sample feeds every line, across time: the recursion then only broadcasts it.
+        alignas (32) float sideIn[chunkLength], midIn[chunkLength], erInL[chunkLength], erInR[chunkLength];
+        for (int i = 0; i < padded; i += lanes)
+        {
+            const F8 l = load<F8> (inL + i), r = load<F8> (inR + i);
+            store (sideIn + i, 0.5f * (l - r));
+            store (midIn + i, 0.5f * (l + r) * p.midGain);
+            store (erInL + i, load<F8> (erL + i) * p.erGain);
+            store (erInR + i, load<F8> (erR + i) * p.erGain);
+        }
+
         // The feedback recursion, sample by sample across the lines.
         for (int i = 0; i < padded; i += lanes)
         {
@@ -474,9 +485,6 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
             for (int j = 0; j < samples; ++j)
             {
                 const int s = i + j;
-                const float mid = 0.5f * (inL[s] + inR[s]);
-                const float side = 0.5f * (inL[s] - inR[s]);
-
                 low = low + (x[j] - low) * p.kLow;
                 const F8 hp = x[j] - low;
                 band = band + (hp - band) * p.kBand;
@@ -487,8 +495,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
                 apIn = mixed;
                 apOut = ap;
 
-                const F8 er { erL[s], erL[s], erL[s], erL[s], erR[s], erR[s], erR[s], erR[s] };
-                const F8 v = side * placementLanes * p.sideGain + mid * p.midGain + er * p.erGain + (mixed + (ap - mixed) * p.apMix) * p.fb;
+                const F8 early { erInL[s], erInL[s], erInL[s], erInL[s], erInR[s], erInR[s], erInR[s], erInR[s] };
+                const F8 v = sideIn[s] * placementLanes * p.sideGain + midIn[s] + early + (mixed + (ap - mixed) * p.apMix) * p.fb;
                 w[j] = v * p.drive;
             }
             // The saturation of the line writes is off the recursion: done together, they overlap.

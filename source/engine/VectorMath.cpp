@@ -303,6 +303,48 @@ PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool m
     }
 }
 
+// Groups of eight rising runs, each within reach of its anchor at `at`, from one set of anchors;
+// false, with nothing done, where any run is not.
+template <int groups, bool relative>
+PELLORIC_INLINE bool nearRunsTogether (const float* arguments, float* sines, int length, int wanted, int at) noexcept
+{
+    const auto column = [&] (int group, int index) PELLORIC_INLINE_LAMBDA {
+        F8 v;
+        for (int r = 0; r < anchorsAtOnce; ++r)
+            v[r] = arguments[(group * anchorsAtOnce + r) * length + index];
+        return v;
+    };
+    F8 anchor[groups];
+    I8 near = ~I8 {};
+    for (int g = 0; g < groups; ++g)
+    {
+        anchor[g] = column (g, at);
+        near &= (abs (anchor[g]) <= largestFast) & (abs (column (g, 0) - anchor[g]) <= runReachChecked)
+                & (abs (column (g, wanted - 1) - anchor[g]) <= runReachChecked);
+    }
+    if (! allSet (near))
+        return false;
+    D4 v[4 * groups];
+    for (int g = 0; g < groups; ++g)
+    {
+        v[2 * g] = __builtin_convertvector (lowHalf (anchor[g]), D4);
+        v[2 * g + 1] = __builtin_convertvector (highHalf (anchor[g]), D4);
+        v[2 * groups + 2 * g] = v[2 * g] + halfPi;
+        v[2 * groups + 2 * g + 1] = v[2 * g + 1] + halfPi;
+    }
+    sinesSideBySide (v, quickTerms);
+    for (int g = 0; g < groups; ++g)
+    {
+        const F8 s0 = toFloats (v[2 * g], v[2 * g + 1]), c0 = toFloats (v[2 * groups + 2 * g], v[2 * groups + 2 * g + 1]);
+        for (int r = 0; r < anchorsAtOnce; ++r)
+        {
+            const int row = g * anchorsAtOnce + r;
+            sinNearFromAnchor<false, relative> (arguments + row * length, sines + row * length, wanted, anchor[g][r], s0[r], c0[r]);
+        }
+    }
+    return true;
+}
+
 // Fixed lengths of 0 take runLength and used.
 template <int fixedLength, int fixedUsed, bool relative>
 PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, int runLength, bool monotonic, int used) noexcept
@@ -313,6 +355,20 @@ PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, i
     // The anchors' own error (7e-12) vanishes in their rounding to floats.
     for (int first = 0; first < runs; first += anchorsAtOnce)
     {
+        // Rising runs within reach of their anchors, the usual case, are found so eight or
+        // sixteen together and go without a check of their own. Sixteen anchors side by side
+        // take little longer than eight: their chains of multiplications overlap.
+        if (monotonic && runs - first >= anchorsAtOnce)
+        {
+            const float* const rows = arguments + first * length;
+            if (runs - first >= 2 * anchorsAtOnce && nearRunsTogether<2, relative> (rows, sines + first * length, length, wanted, at))
+            {
+                first += anchorsAtOnce;
+                continue;
+            }
+            if (nearRunsTogether<1, relative> (rows, sines + first * length, length, wanted, at))
+                continue;
+        }
         const int count = std::min (anchorsAtOnce, runs - first);
         const Anchors anchors = anchorsOf (arguments, first, count, length, quickTerms, wanted);
         for (int r = 0; r < count; ++r)
