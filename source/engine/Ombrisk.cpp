@@ -147,8 +147,7 @@ PELLORIC_MULTI_TARGET void runOmbrisk (const OmbriskRun& run) noexcept
         if (padded == longestChunk)
             sinRoundedRuns (&lfo[0][0], 2, longestChunk, ! turned);
         else
-            for (auto& row : lfo)
-                sinRoundedRuns (row, 1, padded, ! turned);
+            sinRoundedRuns (&lfo[0][0], 2, padded, ! turned, longestChunk);
 
         // The hollowed pair, the decay-driven gains and the six reads, eight samples at a time.
         for (int i = 0; i < padded; i += lanes)

@@ -386,6 +386,8 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         sinNearRuns (&lineArguments[0][0], &lineSines[0][0], lineRows, chunkLength, monotonic, padded);
         if (padded == chunkLength)
             sinRoundedRuns (&rounded[0][0], historyRows * chunkLength / historyRunLength, historyRunLength, monotonic);
+        else if (padded <= historyRunLength)
+            sinRoundedRuns (&rounded[0][0], historyRows, padded, monotonic, chunkLength);
         else
             // Rounded sines are the same whatever run they come from.
             for (int row = 0; row < historyRows; ++row)

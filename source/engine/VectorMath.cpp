@@ -243,13 +243,14 @@ struct Anchors
 // The middle of a run, or its last used value when the rest would repeat that one.
 PELLORIC_INLINE int anchorIndex (int runLength, int used) noexcept { return std::min (runLength / 2, used - 1); }
 
+// Runs start `stride` floats apart.
 template <size_t terms>
-PELLORIC_INLINE Anchors anchorsOf (const float* values, int first, int count, int runLength, const std::array<double, terms>& coefficients,
-                                   int used) noexcept
+PELLORIC_INLINE Anchors anchorsOf (const float* values, int first, int count, int runLength, int stride,
+                                   const std::array<double, terms>& coefficients, int used) noexcept
 {
     // Built in registers: lane stores to memory and a vector load after them would stall.
     const int at = anchorIndex (runLength, used);
-    const auto middle = [&] (int r) { return static_cast<double> (values[(first + std::min (r, count - 1)) * runLength + at]); };
+    const auto middle = [&] (int r) { return static_cast<double> (values[(first + std::min (r, count - 1)) * stride + at]); };
     Anchors a;
     if (count <= 2)
     {
@@ -281,16 +282,16 @@ PELLORIC_INLINE bool endsWithinReach (const float* run, int runLength, float anc
 
 // A fixed length of 0 takes runLength.
 template <int fixedLength>
-PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool monotonic) noexcept
+PELLORIC_INLINE void roundedRuns (float* values, int runs, int runLength, bool monotonic, int stride) noexcept
 {
     const int length = fixedLength > 0 ? fixedLength : runLength;
     for (int first = 0; first < runs; first += anchorsAtOnce)
     {
         const int count = std::min (anchorsAtOnce, runs - first);
-        const Anchors anchors = anchorsOf (values, first, count, length, accurateTerms, length);
+        const Anchors anchors = anchorsOf (values, first, count, length, stride, accurateTerms, length);
         for (int r = 0; r < count; ++r)
         {
-            float* const run = values + (first + r) * length;
+            float* const run = values + (first + r) * stride;
             const float anchor = run[length / 2];
             const float m = std::abs (anchor);
             if (! (m >= smallestFast && m <= largestFast))
@@ -370,7 +371,7 @@ PELLORIC_INLINE void nearRuns (const float* arguments, float* sines, int runs, i
                 continue;
         }
         const int count = std::min (anchorsAtOnce, runs - first);
-        const Anchors anchors = anchorsOf (arguments, first, count, length, quickTerms, wanted);
+        const Anchors anchors = anchorsOf (arguments, first, count, length, length, quickTerms, wanted);
         for (int r = 0; r < count; ++r)
         {
             const float* const run = arguments + (first + r) * length;
@@ -407,14 +408,16 @@ PELLORIC_INLINE void nearRunsOfLength (const float* arguments, float* sines, int
 
 } // namespace
 
-PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic) noexcept
+PELLORIC_MULTI_TARGET void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic, int stride) noexcept
 {
+    if (stride <= 0)
+        stride = runLength;
     // The usual lengths get loops the compiler unrolls.
     switch (runLength)
     {
-        case 32: return roundedRuns<32> (values, runs, runLength, monotonic);
-        case 64: return roundedRuns<64> (values, runs, runLength, monotonic);
-        default: return roundedRuns<0> (values, runs, runLength, monotonic);
+        case 32: return roundedRuns<32> (values, runs, runLength, monotonic, stride);
+        case 64: return roundedRuns<64> (values, runs, runLength, monotonic, stride);
+        default: return roundedRuns<0> (values, runs, runLength, monotonic, stride);
     }
 }
 

@@ -342,8 +342,10 @@ void sinRounded (float* values, int count) noexcept;
 // the run, as a phase does from sample to sample: each value comes from an accurate sine and
 // cosine in the middle of its run. Values the run cannot reach safely take the way above.
 // `monotonic` promises that the values of each run never turn back (a rising phase without a
-// wrap); then only the ends of a run are checked for reach.
-void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic = false) noexcept;
+// wrap); then only the ends of a run are checked for reach. Runs start `stride` floats apart, or
+// back to back where it is 0. Each value is the same whatever run it comes in, so rows of a
+// chunk shorter than a run's place may go in one call, each row a run.
+void sinRoundedRuns (float* values, int runs, int runLength, bool monotonic = false, int stride = 0) noexcept;
 
 // Sines of runs as above, each within nearSineError of the float nearest the true sine: cheap
 // values for a caller that works out what it needs from both ends of that bracket and takes

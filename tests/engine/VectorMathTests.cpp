@@ -252,6 +252,41 @@ TEST (FastSine, UsedPartsOfRunsMatchTheWholeRuns)
     }
 }
 
+// Rows of a chunk sit a whole row apart while their used parts are shorter: the rounded sines of
+// runs so spaced must be those of the same runs back to back, and what lies between them stays.
+TEST (FastSine, SpacedRunsMatchRunsBackToBack)
+{
+    constexpr float untouched = 123.0f;
+    for (const auto& k : runCases)
+    {
+        SCOPED_TRACE (k.what);
+        for (const int length : { 32, 24 })
+        {
+            const int stride = 2 * length;
+            const auto packed = runArguments (k, length);
+            std::vector<float> spaced ((size_t) (runs * stride), untouched);
+            for (int r = 0; r < runs; ++r)
+                std::copy_n (packed.begin() + r * length, length, spaced.begin() + r * stride);
+            auto expected = packed;
+            const bool monotonic = k.wrapEvery == 0;
+            sinRoundedRuns (expected.data(), runs, length, monotonic);
+            sinRoundedRuns (spaced.data(), runs, length, monotonic, stride);
+            size_t differing = 0, moved = 0;
+            for (int r = 0; r < runs; ++r)
+                for (int i = 0; i < stride; ++i)
+                {
+                    const float value = spaced[(size_t) (r * stride + i)];
+                    if (i < length)
+                        differing += bitsOf (value) != bitsOf (expected[(size_t) (r * length + i)]);
+                    else
+                        moved += value != untouched;
+                }
+            EXPECT_EQ (differing, 0u) << length;
+            EXPECT_EQ (moved, 0u) << length;
+        }
+    }
+}
+
 // Arguments no run can reach: non-finite values and values far out keep each promise too.
 TEST (FastSine, RunsHandOnWhatTheyCannotReach)
 {
