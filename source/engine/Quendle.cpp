@@ -386,13 +386,11 @@ PELLORIC_MULTI_TARGET void runQuendle (const QuendleRun& run) noexcept
         sinNearRuns (&lineArguments[0][0], &lineSines[0][0], lineRows, chunkLength, monotonic, padded);
         if (padded == chunkLength)
             sinRoundedRuns (&rounded[0][0], historyRows * chunkLength / historyRunLength, historyRunLength, monotonic);
-        else if (padded <= historyRunLength)
-            sinRoundedRuns (&rounded[0][0], historyRows, padded, monotonic, chunkLength);
         else
-            // Rounded sines are the same whatever run they come from.
-            for (int row = 0; row < historyRows; ++row)
-                for (int first = 0; first < padded; first += historyRunLength)
-                    sinRoundedRuns (rounded[row] + first, 1, std::min (historyRunLength, padded - first), monotonic);
+            // Rounded sines are the same whatever run they come from: the rows' runs at the same
+            // place go in one call.
+            for (int first = 0; first < padded; first += historyRunLength)
+                sinRoundedRuns (rounded[0] + first, historyRows, std::min (historyRunLength, padded - first), monotonic, chunkLength);
         sinCloseRuns (&closeArguments[0][0], &close[0][0], closeRows, chunkLength, monotonic, padded);
 
         // Line delays, pans, and the reads of the lines and of the input history, across time.
